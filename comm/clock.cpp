@@ -1,0 +1,25 @@
+#include "comm/clock.h"
+
+#include <cstdio>
+#include <ctime>
+
+uint64_t GetTickMs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::string FormatTimeStamp(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto ms = duration_cast<milliseconds>(when.time_since_epoch());
+  const std::time_t seconds = static_cast<std::time_t>(duration_cast<std::chrono::seconds>(ms).count());
+  const int millis = static_cast<int>(ms.count() % 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d.%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);
+  return text;
+}
+
+std::string LogTimeStamp() { return FormatTimeStamp(std::chrono::system_clock::now()) + "\t"; }

@@ -1,0 +1,14 @@
+// The program's two clocks: a monotonic millisecond tick and local-time stamps.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// Milliseconds since an arbitrary start; never goes back.
+uint64_t GetTickMs();
+
+// Local time as "yyyymmdd-hhnnss.zzz".
+std::string FormatTimeStamp(std::chrono::system_clock::time_point when);
+// The stamp that starts a log line: the local time now and a TAB.
+std::string LogTimeStamp();

@@ -1,0 +1,35 @@
+// The Data tab's HTTP request, run in a worker so the window keeps reacting.
+//
+// The worker knows nothing of HTTP: it connects, sends the request text
+// unchanged and streams the raw answer back (WN_HTTP_ANSWER_SIZE for every
+// piece, the whole answer so far as WN_HTTP_ANSWER at most every 500 ms and
+// once at the end). A failed connect gives one WN_HTTP_ERROR line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "comm/worker.h"
+
+// A module that does not take the connection within this time has failed.
+inline constexpr int kHttpConnectLimitMs = 10000;
+// An answer is cut here, which also ends the request: a module streaming its
+// log for ever must not use up the machine's memory.
+inline constexpr std::size_t kHttpAnswerMaxBytes = 64u * 1024 * 1024;
+
+class TGetHTTPTH : public WorkerThread {
+ public:
+  TGetHTTPTH(std::string Host, std::string Port, std::string Request);
+
+ protected:
+  void Execute() override;
+  void AfterEnd() override;
+
+ private:
+  const std::string RemoteHost;
+  const std::string RemotePort;
+  const std::string RequestText;
+};
+
+// Starts one request worker; requests started one after another run side by side.
+void StartHttpGet(const std::string &Host, const std::string &Port, const std::string &Request);

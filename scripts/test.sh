@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: a normal build, an
+# AddressSanitizer + UndefinedBehaviorSanitizer build, a ThreadSanitizer build
+# of the tests that run threads, and the fuzzers for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+# Sanitizer reports fail the run; leaks included.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
+
+build_and_test() {
+  local dir=$1 label=$2
+  shift 2
+  echo "=== $dir ==="
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  if [ -n "$label" ]; then
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" -L "$label"
+  else
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  fi
+}
+
+build_and_test build "" 
+build_and_test build-asan "" -DSANITIZE=address
+# Qt's own locking is invisible to TSan, so the threaded tests run without the window.
+build_and_test build-tsan "comm" -DSANITIZE=thread -DBUILD_WINDOW=OFF
+
+if [ -x scripts/run-fuzzers.sh ]; then
+  bash scripts/run-fuzzers.sh
+fi
+echo "All test builds passed."

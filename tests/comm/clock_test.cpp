@@ -1,0 +1,43 @@
+#include "comm/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+
+TEST(ClockTest, TimeStampIsLocalTimeWithMilliseconds) {
+  const char *old_tz = std::getenv("TZ");
+  const std::string saved = old_tz ? old_tz : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  using namespace std::chrono;
+  struct Case {
+    int64_t ms_since_epoch;
+    const char *stamp;
+  } cases[] = {
+      {0, "19700101-000000.000"},
+      {1797099773123, "20261212-182253.123"},
+      {1797119999999, "20261212-235959.999"},
+      {946684800007, "20000101-000000.007"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.stamp);
+    EXPECT_EQ(FormatTimeStamp(system_clock::time_point(milliseconds(c.ms_since_epoch))), c.stamp);
+  }
+  if (old_tz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
+}
+
+TEST(ClockTest, LogStampEndsInATab) {
+  EXPECT_TRUE(std::regex_match(LogTimeStamp(), std::regex(R"(\d{8}-\d{6}\.\d{3}\t)")));
+}
+
+TEST(ClockTest, TickNeverGoesBack) {
+  uint64_t last = GetTickMs();
+  for (int i = 0; i < 1000; ++i) {
+    const uint64_t now = GetTickMs();
+    ASSERT_GE(now, last);
+    last = now;
+  }
+}

@@ -1,0 +1,126 @@
+#include "comm/notify.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Received {
+  int code;
+  NotifyPayload payload;
+};
+
+class Recorder : public NotifyTarget {
+ public:
+  void Post(int code, NotifyPayload payload) override {
+    std::lock_guard lock(mutex_);
+    received_.push_back({code, std::move(payload)});
+  }
+  std::vector<Received> Take() {
+    std::lock_guard lock(mutex_);
+    return std::move(received_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Received> received_;
+};
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetFormHandle(&recorder); }
+  void TearDown() override { SetFormHandle(nullptr); }
+  Recorder recorder;
+};
+
+TEST_F(ChannelTest, TextsArriveCutAtTheirFirstNul) {
+  struct Case {
+    std::string sent;
+    std::string arrives;
+  } cases[] = {
+      {"Found: 3", "Found: 3"},
+      {"", ""},
+      {std::string("abc\0def", 7), "abc"},
+      {std::string("\0tail", 5), ""},
+  };
+  for (const auto &c : cases) PostTextToForm(c.sent, WN_LOG);
+  const auto received = recorder.Take();
+  ASSERT_EQ(received.size(), std::size(cases));
+  for (size_t i = 0; i < received.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(received[i].code, WN_LOG);
+    ASSERT_TRUE(std::holds_alternative<std::string>(received[i].payload));
+    EXPECT_EQ(std::get<std::string>(received[i].payload), cases[i].arrives);
+  }
+}
+
+TEST_F(ChannelTest, CodesWithoutTextCarryNothingOrTheirNumber) {
+  PostToForm(WN_DISCOVERY_STARTED);
+  PostNumberToForm(WN_HTTP_ANSWER_SIZE, -5);
+  const auto received = recorder.Take();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(received[0].payload));
+  EXPECT_EQ(std::get<int32_t>(received[1].payload), -5);
+}
+
+TEST_F(ChannelTest, NothingIsPostedWithoutATarget) {
+  SetFormHandle(nullptr);
+  EXPECT_FALSE(HasFormHandle());
+  PostTextToForm("lost", WN_STATUS);
+  PostToForm(WN_DISCOVERY_ENDED);
+  PostNumberToForm(WN_PUSH_SIZE, 1);
+  SetFormHandle(&recorder);
+  EXPECT_TRUE(recorder.Take().empty());
+}
+
+TEST_F(ChannelTest, EachSendersOrderIsKeptWhenSendersInterleave) {
+  constexpr int kSenders = 4;
+  constexpr int kPerSender = 2000;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([s] {
+      for (int i = 0; i < kPerSender; ++i) PostTextToForm(std::to_string(i), WN_LOG + s);
+    });
+  }
+  for (auto &t : senders) t.join();
+
+  std::vector<int> next(kSenders, 0);
+  const auto received = recorder.Take();
+  ASSERT_EQ(received.size(), static_cast<size_t>(kSenders * kPerSender));
+  for (const auto &r : received) {
+    const int sender = r.code - WN_LOG;
+    ASSERT_EQ(std::get<std::string>(r.payload), std::to_string(next[sender]));
+    ++next[sender];
+  }
+}
+
+// A target that is cleared while senders keep posting must never be called
+// afterwards: the window clears it before it is destroyed.
+TEST(ChannelShutdownTest, NoPostReachesATargetAfterItWasCleared) {
+  for (int round = 0; round < 20; ++round) {
+    auto recorder = std::make_unique<Recorder>();
+    SetFormHandle(recorder.get());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> senders;
+    for (int s = 0; s < 3; ++s) {
+      senders.emplace_back([&stop] {
+        while (!stop) {
+          PostTextToForm("busy", WN_LOG);
+          PostToForm(WN_DISCOVERY_STARTED);
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    SetFormHandle(nullptr);
+    recorder.reset();  // ASan reports any later use
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    stop = true;
+    for (auto &t : senders) t.join();
+  }
+}
+
+}  // namespace

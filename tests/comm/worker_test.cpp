@@ -1,0 +1,111 @@
+#include "comm/worker.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "comm/notify.h"
+
+namespace {
+
+constexpr int kEndCode = WN_HTTP_GET_ENDED;
+
+class CodeRecorder : public NotifyTarget {
+ public:
+  void Post(int code, NotifyPayload) override {
+    std::lock_guard lock(mutex_);
+    codes_.push_back(code);
+  }
+  std::vector<int> Codes() {
+    std::lock_guard lock(mutex_);
+    return codes_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<int> codes_;
+};
+
+class TestWorker : public WorkerThread {
+ public:
+  enum class Mode { Return, Throw, LoopUntilStopped };
+  TestWorker(Mode mode, size_t *stack_size = nullptr)
+      : WorkerThread(kEndCode), mode_(mode), stack_size_(stack_size) {}
+  void AfterEnd() override { PostToForm(WN_LOG); }  // a closing debug line follows the end code
+
+ protected:
+  void Execute() override {
+    if (stack_size_ != nullptr) {
+      pthread_attr_t attr;
+      pthread_getattr_np(pthread_self(), &attr);
+      pthread_attr_getstacksize(&attr, stack_size_);
+      pthread_attr_destroy(&attr);
+    }
+    PostToForm(WN_STATUS);
+    if (mode_ == Mode::Throw) throw std::runtime_error("worker failure");
+    while (mode_ == Mode::LoopUntilStopped && !Terminated()) SleepFor(std::chrono::milliseconds(500));
+  }
+
+ private:
+  Mode mode_;
+  size_t *stack_size_;
+};
+
+class WorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetFormHandle(&recorder); }
+  void TearDown() override {
+    ASSERT_TRUE(StopAllWorkers(std::chrono::seconds(10)));
+    SetFormHandle(nullptr);
+  }
+  CodeRecorder recorder;
+};
+
+TEST_F(WorkerTest, EndCodeFollowsTheRunAfterNormalEndAndAfterAThrow) {
+  for (auto mode : {TestWorker::Mode::Return, TestWorker::Mode::Throw}) {
+    auto control = WorkerThread::Start(std::make_unique<TestWorker>(mode));
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(StopAllWorkers(std::chrono::seconds(10)));
+    EXPECT_FALSE(control->Running());
+  }
+  const std::vector<int> one_run = {WN_STATUS, kEndCode, WN_LOG};
+  std::vector<int> expected = one_run;
+  expected.insert(expected.end(), one_run.begin(), one_run.end());
+  EXPECT_EQ(recorder.Codes(), expected);
+}
+
+TEST_F(WorkerTest, RunsOnAFourMebibyteStack) {
+  size_t stack_size = 0;
+  WorkerThread::Start(std::make_unique<TestWorker>(TestWorker::Mode::Return, &stack_size));
+  ASSERT_TRUE(StopAllWorkers(std::chrono::seconds(10)));
+  EXPECT_GE(stack_size, WorkerThread::kStackSize);
+}
+
+TEST_F(WorkerTest, StopReachesARunningWorkerAndIsHarmlessAfterItsEnd) {
+  auto control = WorkerThread::Start(std::make_unique<TestWorker>(TestWorker::Mode::LoopUntilStopped));
+  ASSERT_NE(control, nullptr);
+  EXPECT_TRUE(control->Running());
+  EXPECT_EQ(RunningWorkerCount(), 1);
+  control->RequestTerminate();
+  ASSERT_TRUE(StopAllWorkers(std::chrono::seconds(10)));
+  EXPECT_FALSE(control->Running());
+  control->RequestTerminate();  // the worker is gone; its control is not
+  EXPECT_EQ(RunningWorkerCount(), 0);
+}
+
+TEST_F(WorkerTest, StopAllEndsEveryWorker) {
+  std::vector<std::shared_ptr<WorkerControl>> controls;
+  for (int i = 0; i < 5; ++i)
+    controls.push_back(
+        WorkerThread::Start(std::make_unique<TestWorker>(TestWorker::Mode::LoopUntilStopped)));
+  EXPECT_TRUE(StopAllWorkers(std::chrono::seconds(10)));
+  for (const auto &control : controls) EXPECT_FALSE(control->Running());
+  const auto codes = recorder.Codes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), kEndCode), 5);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The Data tab: one HTTP request to a module, its answer streamed into the memo.
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include "comm/chunked.h"
+#include "comm/http_get.h"
+#include "comm/settings.h"
+#include "comm/tcp_exchange.h"
+#include "format/format.h"
+#include "ui_TQARNUF.h"
+#include "window/qt_text.h"
+#include "window/device_info.h"
+#include "window/mainwindow.h"
+
+namespace {
+
+// True when the text ends on a whole UTF-8 character and not on a CR, so
+// that bytes appended later decode to the same characters as the whole.
+bool EndsCleanly(const std::string &text) {
+  if (text.empty()) return true;
+  if (text.back() == '\r') return false;
+  size_t start = text.size();
+  int continuation = 0;
+  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80 && continuation < 4) {
+    --start;
+    ++continuation;
+  }
+  if (start == 0) return continuation == 0;
+  const auto lead = static_cast<unsigned char>(text[start - 1]);
+  const int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                                            : (lead & 0xF8) == 0xF0 ? 4 : 0;
+  return length == continuation + 1;
+}
+
+}  // namespace
+
+void TQARNUF::SetupDataTab() {
+  ui->DataMO->clear();
+  ui->httpcmdMO->setPlainText(
+      FromBytes("GET /status.xml?a=" + DefaultUserName() + ":" + DefaultPassword() + " HTTP/1.1"));
+  connect(ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(ui->Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(ui->getlogcsvMN, &QAction::triggered, this, [this] { getlogcsvMNClick(); });
+}
+
+void TQARNUF::AddressStep() {
+  std::string field = ui->deviceaddrportLE->text().toStdString();
+  const size_t scheme = field.find("://");
+  if (scheme != std::string::npos) field = field.substr(scheme + 3);
+  SetDeviceFromUrl("://" + field);
+  ui->deviceaddrportLE->setText(FromBytes(DeviceHost + ":" + DevicePort));
+}
+
+void TQARNUF::Button1Click() {
+  AddressStep();
+  // The memo names the user but never shows the password.
+  ui->DataMO->setPlainText(
+      FromBytes("Getting status.xml from : " + DeviceHost + ":" + DevicePort + " as " + UserName() + ":****"));
+  data_memo_holds_answer_ = false;
+  StartHttpGet(DeviceHost, DevicePort, StatusXmlRequest(UserName(), Password()));
+}
+
+void TQARNUF::Button2Click() {
+  AddressStep();
+  ui->DataMO->setPlainText(FromBytes("Sending customt HTTP command to " + DeviceHost + ":" + DevicePort));
+  data_memo_holds_answer_ = false;
+  // The memo's lines go out separated by CR LF, as HTTP wants them.
+  QString request = ui->httpcmdMO->toPlainText();
+  request.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\n', QStringLiteral("\r\n"));
+  StartHttpGet(DeviceHost, DevicePort, request.toStdString() + "\r\n\r\n");
+}
+
+void TQARNUF::getlogcsvMNClick() {
+  ui->StrankyT->setCurrentWidget(ui->XMLsTAB);
+  AddressStep();
+  const QByteArray login = QByteArray::fromStdString(UserName() + ":" + Password());
+  ui->httpcmdMO->setPlainText(FromBytes("GET /logger/log.csv HTTP/1.1\r\nHost: " + DeviceHost +
+                                        "\r\nAuthorization: Basic " + login.toBase64().toStdString() +
+                                        "\r\nConnection: close\r\n\r\n"));
+}
+
+void TQARNUF::HostnameCellAction(const std::string &address) {
+  SetDeviceFromUrl(address);
+  ui->deviceaddrportLE->setText(FromBytes(DeviceHost + ":" + DevicePort));
+  ui->StrankyT->setCurrentWidget(ui->XMLsTAB);
+  Button1Click();
+}
+
+// A streamed answer arrives whole every half second. When the new one only
+// extends what the memo shows, append the new bytes instead of re-laying out
+// megabytes of text; the user sees the same text either way.
+void TQARNUF::ShowAnswer(const std::string &answer) {
+  QPlainTextEdit *memo = ui->DataMO;
+  const bool extends = data_memo_holds_answer_ && answer.size() >= data_memo_answer_.size() &&
+                       answer.compare(0, data_memo_answer_.size(), data_memo_answer_) == 0 &&
+                       EndsCleanly(data_memo_answer_);
+  if (extends) {
+    if (answer.size() > data_memo_answer_.size()) {
+      QScrollBar *bar = memo->verticalScrollBar();
+      const int position = bar->value();
+      QTextCursor cursor(memo->document());
+      cursor.movePosition(QTextCursor::End);
+      cursor.insertText(FromBytes(answer.substr(data_memo_answer_.size())));
+      bar->setValue(position);
+    }
+  } else {
+    memo->setPlainText(FromBytes(answer));
+  }
+  data_memo_answer_ = answer;
+  data_memo_holds_answer_ = true;
+}
+
+bool TQARNUF::DataNotify(int code, const NotifyPayload &payload) {
+  switch (code) {
+    case WN_HTTP_GET_STARTED:
+      ui->Button1->setEnabled(false);
+      ui->Button2->setEnabled(false);
+      return true;
+    case WN_HTTP_GET_ENDED:
+      ui->Button1->setEnabled(true);
+      ui->Button2->setEnabled(true);
+      return true;
+    case WN_HTTP_ANSWER:
+      LastHttpAnswer = PayloadText(payload);
+      ShowAnswer(ui->dechuncb->isChecked() ? DecodeChunked(LastHttpAnswer) : LastHttpAnswer);
+      return true;
+    case WN_HTTP_ERROR:
+      data_memo_holds_answer_ = false;
+      AddLine(ui->DataMO, FromBytes(PayloadText(payload)));
+      return true;
+    case WN_HTTP_ANSWER_SIZE:
+      ui->ghttpLB->setText(FromBytes(FormatByteCountSpaced(PayloadNumber(payload)) + "B"));
+      return true;
+    default:
+      return false;
+  }
+}

@@ -1,0 +1,248 @@
+// The Discovery tab: the devices grid and the discovery run.
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QToolTip>
+
+#include "comm/discovery.h"
+#include "comm/settings.h"
+#include "comm/tcp_exchange.h"
+#include "ui_TQARNUF.h"
+#include "window/qt_text.h"
+#include "window/device_info.h"
+#include "window/mainwindow.h"
+#include "window/url_opener.h"
+
+namespace {
+
+enum GridColumn { kNumber = 0, kHostname, kSerial, kAddress, kModel, kFirmware };
+
+const char *CellHint(int column) {
+  switch (column) {
+    case kHostname: return " Double Click or [Enter] to get Status.xml from the Device ";
+    case kSerial: return " Double Click or [Enter] to copy IP address to Modbus and SNMP ";
+    case kAddress: return " Double Click or [Enter] to open Device Web page ";
+    case kModel: return " Double Click or [Enter] to get Device info ";
+    default: return " Discovered devices ";
+  }
+}
+
+// Row numbers right-aligned; serial/MACs in a fixed-width font.
+class GridDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.column() == kNumber) option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    if (index.column() == kSerial) option->font.setFamily(QStringLiteral("Monospace"));
+  }
+};
+
+// Enter runs the cell action; tool tips follow the column under the pointer.
+class GridEvents : public QObject {
+ public:
+  GridEvents(TQARNUF *window, QTableWidget *grid) : QObject(grid), window_(window), grid_(grid) {}
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Resize && watched == grid_) {
+      // A grid resized while its tab was hidden catches up with the window.
+      window_->FormResize();
+    } else if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent *>(event)->key();
+      if ((key == Qt::Key_Return || key == Qt::Key_Enter) && grid_->currentRow() >= 0)
+        window_->RunCellAction(grid_->currentColumn(), grid_->currentRow() + 1);
+    } else if (event->type() == QEvent::ToolTip && watched == grid_->viewport()) {
+      const auto *help = static_cast<QHelpEvent *>(event);
+      const int column = grid_->columnAt(help->pos().x());
+      QToolTip::showText(help->globalPos(), QString::fromUtf8(CellHint(column)), grid_);
+      return true;
+    }
+    return false;  // the key goes on to the grid unchanged
+  }
+
+ private:
+  TQARNUF *window_;
+  QTableWidget *grid_;
+};
+}  // namespace
+
+void TQARNUF::SetupDiscoveryTab() {
+  QTableWidget *grid = ui->NajdeneSG;
+  const int widths[] = {40, 130, 156, 175, 96, 144};
+  for (int column = 0; column < 6; ++column) grid->setColumnWidth(column, widths[column]);
+  grid->setItemDelegate(new GridDelegate(grid));
+  if (QTableWidgetItem *number = grid->horizontalHeaderItem(kNumber))
+    number->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+  auto *popup = new QMenu(grid);
+  popup->setObjectName(QStringLiteral("najdenePM"));
+  popup->addAction(ui->copyMNI);
+  popup->addAction(ui->N2);
+  popup->addAction(ui->CopyRowMNI);
+  popup->addAction(ui->CopyAllMNI);
+  grid->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(grid, &QWidget::customContextMenuRequested, this,
+          [grid, popup](const QPoint &pos) { popup->popup(grid->viewport()->mapToGlobal(pos)); });
+
+  connect(ui->DiscoveryB, &QPushButton::clicked, this, [this] { DiscoveryBClick(); });
+  connect(ui->MenuItem6, &QAction::triggered, this, [this] { MenuItem6Click(); });
+  connect(grid, &QTableWidget::cellDoubleClicked, this,
+          [this](int row, int column) { RunCellAction(column, row + 1); });
+  connect(ui->copyMNI, &QAction::triggered, this, [this] { copyMNIClick(); });
+  connect(ui->CopyRowMNI, &QAction::triggered, this, [this] { CopyRowMNIClick(); });
+  connect(ui->CopyAllMNI, &QAction::triggered, this, [this] { CopyAllMNIClick(); });
+
+  // Passwords are never shown in the clear.
+  ui->passLE->setEchoMode(QLineEdit::Password);
+  ui->usernameLE->setText(QString::fromStdString(DefaultUserName()));
+  ui->passLE->setText(QString::fromStdString(DefaultPassword()));
+  ui->broadcadrLE->setText(QString::fromStdString(BroadcastAddr));
+}
+
+void TQARNUF::ShowDiscoveryTab() {
+  QTableWidget *grid = ui->NajdeneSG;
+  auto *events = new GridEvents(this, grid);
+  grid->installEventFilter(events);
+  grid->viewport()->installEventFilter(events);
+  for (int column = 0; column < grid->columnCount(); ++column)
+    if (QTableWidgetItem *header = grid->horizontalHeaderItem(column))
+      header->setToolTip(QString::fromUtf8(CellHint(column)));
+}
+
+std::string TQARNUF::UserName() const {
+  return ui->AddAdminMN->isChecked() ? DefaultUserName() : ui->usernameLE->text().toStdString();
+}
+
+std::string TQARNUF::Password() const {
+  return ui->AddAdminMN->isChecked() ? DefaultPassword() : ui->passLE->text().toStdString();
+}
+
+QString TQARNUF::CellText(int column, int row) const {
+  const QTableWidgetItem *item =
+      row == 0 ? ui->NajdeneSG->horizontalHeaderItem(column) : ui->NajdeneSG->item(row - 1, column);
+  return item ? item->text() : QString();
+}
+
+void TQARNUF::SetCellText(int column, int row, const QString &text) {
+  if (row < 1) return;
+  QTableWidget *grid = ui->NajdeneSG;
+  if (QTableWidgetItem *item = grid->item(row - 1, column))
+    item->setText(text);
+  else
+    grid->setItem(row - 1, column, new QTableWidgetItem(text));
+}
+
+void TQARNUF::DiscoveryBClick() {
+  // A second request while a run is under way changes nothing: two runs
+  // would number their rows into one another.
+  if (DiscoveryRunning()) return;
+  DeviceRows = 0;
+  ui->NajdeneSG->setRowCount(0);
+  SetStatusText(QString());
+  BroadcastAddr = ui->broadcadrLE->text().toStdString();
+  StartDiscovery();
+}
+
+void TQARNUF::MenuItem6Click() {
+  ui->StrankyT->setCurrentWidget(ui->DiscoveryTAB);
+  DiscoveryBClick();
+}
+
+bool TQARNUF::DiscoveryNotify(int code, const std::string &text) {
+  QTableWidget *grid = ui->NajdeneSG;
+  switch (code) {
+    case WN_DISCOVERY_STARTED:
+      ui->DiscoveryB->setEnabled(false);
+      return true;
+    case WN_DISCOVERY_ENDED:
+      ui->DiscoveryB->setEnabled(true);
+      return true;
+    case WN_DEVICE_HOSTNAME:
+      ++DeviceRows;
+      if (grid->rowCount() < DeviceRows) grid->setRowCount(DeviceRows);
+      SetCellText(kHostname, DeviceRows, FromBytes(text));
+      SetCellText(kNumber, DeviceRows, QString::number(DeviceRows) + " ");
+      return true;
+    case WN_DEVICE_MAC:
+      SetCellText(kSerial, DeviceRows, FromBytes(text));
+      return true;
+    case WN_DEVICE_ADDRESS:
+      SetCellText(kAddress, DeviceRows, FromBytes(text));
+      if (ui->AutoFwMN->isChecked()) GetDeviceInfo(DeviceRows);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TQARNUF::RunCellAction(int column, int row) {
+  const std::string address = CellText(kAddress, row).toStdString();
+  switch (column) {
+    case kHostname:
+      HostnameCellAction(address);
+      break;
+    case kSerial:
+      SetDeviceFromUrl(address);
+      ui->adre->setText(QString::fromStdString(DeviceHost));
+      ui->snmpaddrLE->setText(QString::fromStdString(DeviceHost));
+      ui->StrankyT->setCurrentWidget(ui->ModbusTAB);
+      break;
+    case kAddress:
+      OpenDeviceWebPage(address);
+      break;
+    case kModel:
+      GetDeviceInfo(row);
+      break;
+    default:
+      break;
+  }
+}
+
+void TQARNUF::GetDeviceInfo(int Row) {
+  SetDeviceFromUrl(CellText(kAddress, Row).toStdString());
+  LastHttpAnswer = TcpSendReceive(DeviceHost, DevicePort, 1000, StatusXmlRequest(UserName(), Password()));
+  const DeviceInfo info = ParseDeviceInfo(LastHttpAnswer);
+  DeviceModel = info.model;
+  DeviceFirmware = info.firmware;
+  SetCellText(kModel, Row, FromBytes(DeviceModel));
+  SetCellText(kFirmware, Row, FromBytes(DeviceFirmware));
+}
+
+void TQARNUF::OpenDeviceWebPage(const std::string &Url) {
+  OpenUrl(FromBytes(InsertCredentials(Url, UserName(), Password())));
+  // The status line shows where the browser goes, but not the password.
+  SetStatusText("Open WEB: " + FromBytes(InsertCredentials(Url, UserName(), "****")));
+}
+
+void TQARNUF::copyMNIClick() {
+  QTableWidget *grid = ui->NajdeneSG;
+  if (grid->currentRow() < 0) return;
+  QApplication::clipboard()->setText(CellText(grid->currentColumn(), grid->currentRow() + 1));
+}
+
+void TQARNUF::CopyRowMNIClick() {
+  QTableWidget *grid = ui->NajdeneSG;
+  if (grid->currentRow() < 0) return;
+  QStringList cells;
+  for (int column = kHostname; column <= kFirmware; ++column)
+    cells << CellText(column, grid->currentRow() + 1);
+  QApplication::clipboard()->setText(cells.join('\t'));
+}
+
+void TQARNUF::CopyAllMNIClick() {
+  QTableWidget *grid = ui->NajdeneSG;
+  QString all;
+  for (int row = 0; row <= grid->rowCount(); ++row) {
+    QStringList cells;
+    for (int column = 0; column < grid->columnCount(); ++column) cells << CellText(column, row);
+    all += cells.join('\t') + '\n';
+  }
+  QApplication::clipboard()->setText(all);
+}

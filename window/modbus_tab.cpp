@@ -1,0 +1,115 @@
+// The Modbus tab: one request, its frame and its reply in the memo.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSpinBox>
+#include <QWheelEvent>
+
+#include "comm/clock.h"
+#include "comm/modbus_reply.h"
+#include "comm/tcp_exchange.h"
+#include "format/format.h"
+#include "ui_TQARNUF.h"
+#include "window/mainwindow.h"
+#include "window/modbus_request.h"
+#include "window/qt_text.h"
+
+namespace {
+
+// A hex edit and the number field it mirrors.
+struct HexPair {
+  QLineEdit *hex;
+  QSpinBox *number;
+  int digits;
+};
+
+// Swallows keys that are not hex digits or backspace, and steps the number
+// field on the wheel. Pasted text is not filtered.
+class HexFieldEvents : public QObject {
+ public:
+  HexFieldEvents(QObject *parent, QSpinBox *number) : QObject(parent), number_(number) {}
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto *key = static_cast<QKeyEvent *>(event);
+      if (key->text().isEmpty() || (key->modifiers() & Qt::ControlModifier)) return false;
+      const QString text = key->text();
+      return !(text.size() == 1 && text[0].unicode() < 128 && HexKeyChars.contains(text[0].toLatin1()));
+    }
+    if (event->type() == QEvent::Wheel) {
+      const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();
+      if (delta < 0) number_->setValue(WheelStepDown(number_->value(), number_->maximum()));
+      if (delta > 0) number_->setValue(WheelStepUp(number_->value(), number_->maximum()));
+      return false;  // the wheel event goes on as if unhandled
+    }
+    return false;
+  }
+
+ private:
+  QSpinBox *number_;
+};
+
+}  // namespace
+
+void TQARNUF::SetupModbusTab() {
+  const HexPair pairs[] = {{ui->funcHexED, ui->funcSPE, 2},
+                           {ui->regHexED, ui->regSPE, 4},
+                           {ui->dataHexED, ui->dataSPE, 4}};
+  for (const HexPair &pair : pairs) {
+    pair.hex->installEventFilter(new HexFieldEvents(pair.hex, pair.number));
+    connect(pair.number, &QSpinBox::valueChanged, this, [pair](int value) {
+      // While the user types in the hex edit, it keeps what was typed.
+      if (QApplication::focusWidget() != pair.hex)
+        pair.hex->setText(QString::number(value, 16).toUpper().rightJustified(pair.digits, '0'));
+    });
+    connect(pair.hex, &QLineEdit::textChanged, this, [this, pair](const QString &text) {
+      std::string read;
+      const std::optional<int32_t> value = ReadHexField(ToBytes(text), &read);
+      if (!value) {
+        ShowError(FromBytes("\"" + read + "\" is an invalid integer"));
+        return;
+      }
+      pair.number->setValue(std::clamp<int32_t>(*value, pair.number->minimum(), pair.number->maximum()));
+    });
+  }
+  connect(ui->ModBtn, &QPushButton::clicked, this, [this] { ModBtnClick(); });
+
+  ui->ModMO->clear();
+  ui->funcSPE->setValue(3);
+  ui->regSPE->setValue(1000);
+  ui->dataSPE->setValue(8);
+  ui->Button3->hide();
+}
+
+void TQARNUF::ShowError(const QString &message) {
+  QMessageBox::critical(this, QString::fromUtf8(kApplicationTitle), message);
+}
+
+void TQARNUF::ModBtnClick() {
+  const std::string host = ToBytes(ui->adre->text());
+  const std::string port = std::to_string(ui->prte->value());
+  SetStatusText(FromBytes(" Sending Modbus command to " + host + ":" + port + " ..."));
+  ui->ModBtn->setEnabled(false);
+
+  ModbusTransId = NextModbusTransId(GetTickMs());
+  ModbusFunction = static_cast<uint8_t>(ui->funcSPE->value());
+  ModbusRegister = static_cast<uint16_t>(ui->regSPE->value());
+  ModbusData = static_cast<uint16_t>(ui->dataSPE->value());
+  const std::string frame =
+      ModbusRequestFrame(ModbusTransId, ModbusUnitId, ModbusFunction, ModbusRegister, ModbusData);
+  HexDumpBrackets = true;
+  AddLine(ui->ModMO, FromBytes(LogTimeStamp() + "Modbus Command: " + StrToHexDump(frame)));
+
+  const std::string reply = TcpSendReceive(host, port, 1000, frame);
+  std::string error;
+  if (reply.size() > 8 && static_cast<uint8_t>(reply[7]) >= 0x80)
+    error = " " + ModbusErrorText(static_cast<uint8_t>(reply[8]));
+  ModbusFormat = static_cast<uint8_t>(ui->ModFmCB->currentIndex() + 1);
+  const std::string text = FormatModbusReply(reply);
+  const std::string stamp = LogTimeStamp();
+  AddLine(ui->ModMO, FromBytes(text.find("Modbus Error: ") != std::string::npos ? stamp + text + error
+                                                                                 : stamp + "{" + text + "}"));
+  ui->ModBtn->setEnabled(true);
+}
