@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "comm/worker.h"
+#include "format/format.h"
+#include "support/loopback_peer.h"
+#include "window/window_fixture.h"
+
+namespace {
+
+using DataTabTest = WindowFixture;
+
+TEST_F(DataTabTest, AddressStepAlwaysLeavesHostColonPort) {
+  struct Case {
+    QString typed, shown;
+    std::string host, port;
+  } cases[] = {
+      {"192.168.1.2", "192.168.1.2:80", "192.168.1.2", "80"},
+      {"192.168.1.2:80", "192.168.1.2:80", "192.168.1.2", "80"},
+      {"http://192.168.1.2", "192.168.1.2:80", "192.168.1.2", "80"},
+      {"https://10.0.0.7:8080/a1", "10.0.0.7:80801", "10.0.0.7", "80801"},
+      {"", ":80", "", "80"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    ui().deviceaddrportLE->setText(c.typed);
+    window->getlogcsvMNClick();  // runs the address step and sends nothing
+    EXPECT_EQ(ui().deviceaddrportLE->text(), c.shown);
+    EXPECT_EQ(DeviceHost, c.host);
+    EXPECT_EQ(DevicePort, c.port);
+  }
+}
+
+TEST_F(DataTabTest, LogCsvRequestCarriesTheLoginInBase64) {
+  ui().StrankyT->setCurrentWidget(ui().LogTAB);
+  ui().deviceaddrportLE->setText("http://192.0.2.5:8080");
+  ui().usernameLE->setText("user");
+  ui().passLE->setText("pass word");
+  window->getlogcsvMNClick();
+  EXPECT_EQ(ui().StrankyT->currentWidget(), ui().XMLsTAB);
+  EXPECT_EQ(ui().httpcmdMO->toPlainText(),
+            "GET /logger/log.csv HTTP/1.1\nHost: 192.0.2.5\nAuthorization: Basic dXNlcjpwYXNzIHdvcmQ=\n"
+            "Connection: close\n\n");
+  ui().AddAdminMN->setChecked(true);
+  window->getlogcsvMNClick();
+  EXPECT_TRUE(ui().httpcmdMO->toPlainText().contains("Authorization: Basic YWRtaW46a2VzdHU=\n"));
+}
+
+// A module that takes one request, answers it and closes.
+class HttpModule {
+ public:
+  explicit HttpModule(const std::string &answer)
+      : peer_(std::make_unique<ScriptedTcpPeer>([this, answer](RawFd &connection, const std::atomic<bool> &) {
+          WaitForBytes(connection.get(), 4);
+          request_ = ReadFor(connection.get(), std::chrono::milliseconds(100));
+          SendAll(connection.get(), answer);
+          connection.Close();
+        })) {}
+  QString Address() const { return QString::fromStdString("127.0.0.1:" + peer_->PortText()); }
+  std::string Request() {
+    peer_.reset();
+    return request_;
+  }
+
+ private:
+  std::string request_;
+  std::unique_ptr<ScriptedTcpPeer> peer_;
+};
+
+class DataRequestTest : public DataTabTest {
+ protected:
+  void WaitForTheRequestToEnd() {
+    ASSERT_TRUE(ProcessEventsUntil([] { return RunningWorkerCount() == 0; }));
+    ApplyPosted();
+  }
+};
+
+TEST_F(DataRequestTest, GetStatusXmlSendsTheLoginAndShowsTheAnswer) {
+  HttpModule module("HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT</DEVICENAME>");
+  ui().deviceaddrportLE->setText(module.Address());
+  ui().usernameLE->setText("op");
+  ui().passLE->setText("a&b c");
+  ui().Button1->click();
+  EXPECT_EQ(ui().DataMO->toPlainText(), "Getting status.xml from : " + module.Address() + " as op:****");
+  WaitForTheRequestToEnd();
+  EXPECT_EQ(module.Request(), "GET /status.xml?a=op:a&b c HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(ui().DataMO->toPlainText(), "HTTP/1.1 200 OK\n\n<DEVICENAME>XT</DEVICENAME>");
+  EXPECT_EQ(window->LastHttpAnswer, "HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT</DEVICENAME>");
+  EXPECT_EQ(ui().ghttpLB->text(), QString::fromStdString(FormatByteCountSpaced(45) + "B"));
+  EXPECT_TRUE(ui().Button1->isEnabled());
+  EXPECT_TRUE(ui().Button2->isEnabled());
+}
+
+TEST_F(DataRequestTest, SendAndShowSendsTheMemoLinesWithCrLf) {
+  struct Case {
+    QString memo;
+    std::string sent;
+  } cases[] = {
+      {"GET / HTTP/1.1\nHost: x", "GET / HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"", "\r\n\r\n"},
+  };
+  for (const auto &c : cases) {
+    HttpModule module("HTTP/1.1 204 No Content\r\n\r\n");
+    ui().deviceaddrportLE->setText(module.Address());
+    ui().httpcmdMO->setPlainText(c.memo);
+    ui().Button2->click();
+    EXPECT_EQ(ui().DataMO->toPlainText(), "Sending customt HTTP command to " + module.Address());
+    WaitForTheRequestToEnd();
+    EXPECT_EQ(module.Request(), c.sent);
+  }
+}
+
+TEST_F(DataRequestTest, HostnameCellFetchesStatusXmlFromTheDataTab) {
+  HttpModule module("HTTP/1.1 200 OK\r\n\r\nok");
+  ui().AutoFwMN->setChecked(false);
+  window->WMWorkerNotify(WN_DEVICE_HOSTNAME, std::string("kel"));
+  window->WMWorkerNotify(WN_DEVICE_ADDRESS, "http://" + module.Address().toStdString() + "/");
+  window->RunCellAction(1, window->DeviceRows);
+  EXPECT_EQ(ui().StrankyT->currentWidget(), ui().XMLsTAB);
+  EXPECT_EQ(ui().deviceaddrportLE->text(), module.Address());
+  WaitForTheRequestToEnd();
+  EXPECT_EQ(module.Request(), "GET /status.xml?a=admin:kestu HTTP/1.1\r\n\r\n");
+}
+
+TEST_F(DataRequestTest, ARefusedPortAddsTheErrorLineBelowTheFirst) {
+  uint16_t port = 0;
+  { BoundSocket(SOCK_STREAM, &port); }  // a port nothing listens on
+  ui().deviceaddrportLE->setText(QString("127.0.0.1:%1").arg(port));
+  ui().ghttpLB->setText("   12  B");
+  ui().Button2->click();
+  WaitForTheRequestToEnd();
+  EXPECT_EQ(MemoLines(ui().DataMO),
+            QStringList({QString("Sending customt HTTP command to 127.0.0.1:%1").arg(port),
+                         "Get connect failed with error code 111 : Connection refused"}));
+  EXPECT_EQ(ui().ghttpLB->text(), "   12  B");
+}
+
+TEST_F(DataTabTest, NotificationsOfTheRequest) {
+  EXPECT_EQ(ui().ghttpLB->text(), "0 B");
+  window->WMWorkerNotify(WN_HTTP_GET_STARTED, {});
+  EXPECT_FALSE(ui().Button1->isEnabled());
+  EXPECT_FALSE(ui().Button2->isEnabled());
+  window->WMWorkerNotify(WN_HTTP_ANSWER_SIZE, int32_t{1536});
+  EXPECT_EQ(ui().ghttpLB->text(), QString::fromStdString(FormatByteCountSpaced(1536) + "B"));
+  window->WMWorkerNotify(WN_HTTP_GET_ENDED, {});
+  EXPECT_TRUE(ui().Button1->isEnabled());
+  EXPECT_TRUE(ui().Button2->isEnabled());
+}
+
+TEST_F(DataTabTest, ChunkedAnswersAreDecodedOnlyWhenAsked) {
+  const std::string chunked =
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n";
+  window->WMWorkerNotify(WN_HTTP_ANSWER, chunked);
+  EXPECT_EQ(ui().DataMO->toPlainText(),
+            "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n5\nhello\n6\n world\n0\n\n");
+  ui().dechuncb->setChecked(true);
+  EXPECT_TRUE(ui().DataMO->toPlainText().contains("5\nhello"));  // nothing changes until the next answer
+  window->WMWorkerNotify(WN_HTTP_ANSWER, chunked);
+  EXPECT_EQ(ui().DataMO->toPlainText(), "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\nhello world");
+  EXPECT_EQ(window->LastHttpAnswer, chunked);
+}
+
+// A streamed answer extends the memo in place; what it shows must be what a
+// whole replacement would show, also where a piece ends inside a character
+// or between CR and LF.
+TEST_F(DataTabTest, AGrowingAnswerShowsTheSameTextAsAWholeReplacement) {
+  const std::string answer = "HTTP/1.1 200 OK\r\n\r\nK\xC3\xA9lvara \xE2\x82\xAC line\r\nnext\rlast\n\xF0\x9F\x98\x80 end";
+  for (size_t step : {1, 2, 3, 5, 7}) {
+    SCOPED_TRACE(step);
+    window->WMWorkerNotify(WN_HTTP_ERROR, std::string("reset"));  // the memo holds no answer now
+    for (size_t end = 0; end <= answer.size(); end += step) {
+      const std::string piece = answer.substr(0, end);
+      window->WMWorkerNotify(WN_HTTP_ANSWER, piece);
+      QPlainTextEdit reference;
+      reference.setPlainText(QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())));
+      ASSERT_EQ(ui().DataMO->toPlainText(), reference.toPlainText()) << "at " << end;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "support/loopback_peer.h"
+#include "window/device_info.h"
+#include "window/url_opener.h"
+#include "window/window_fixture.h"
+
+namespace {
+
+TEST(DeviceInfoTest, ModelAndFirmwareFromStatusXml) {
+  const std::string forty(40, 'x');
+  struct Case {
+    const char *name;
+    std::string answer;
+    std::string model, firmware;
+  } cases[] = {
+      {"upper-case tags", "HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT-10</DEVICENAME><FWVER>1.2.7</FWVER>", "XT-10", "1.2.7"},
+      {"lower-case tags keep the value's case", "<devicename>xt-10</devicename><FwVer>v1.2.7b</FwVer>", "xt-10", "v1.2.7b"},
+      {"401 in any case wins over tags", "HTTP/1.1 401 Unauthorized\r\n\r\n<DEVICENAME>X</DEVICENAME>", "?", "?"},
+      {"401 in mixed case", "HTTP/1.0 401 UnAuThOrIzEd\r\n", "?", "?"},
+      {"over 40 characters is cut", "<DEVICENAME>" + forty + "yz</DEVICENAME>", forty, ""},
+      {"exactly 40 ends before its closing tag", "<DEVICENAME>" + forty + "</DEVICENAME>", forty, ""},
+      {"blanks and line ends stay", "<FWVER> 1.0\r\n</FWVER>", "", " 1.0\r\n"},
+      {"value without closing tag runs to the end", "<FWVER>2.0", "", "2.0"},
+      {"first occurrence counts", "<FWVER>1</FWVER><FWVER>2</FWVER>", "", "1"},
+      {"empty answer", "", "", ""},
+      {"no tags", "HTTP/1.1 200 OK\r\n\r\nhello", "", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const DeviceInfo info = ParseDeviceInfo(c.answer);
+    EXPECT_EQ(info.model, c.model);
+    EXPECT_EQ(info.firmware, c.firmware);
+  }
+}
+
+TEST(DeviceInfoTest, CredentialsGoAfterTheFirstSchemeSeparatorOnly) {
+  EXPECT_EQ(InsertCredentials("http://192.0.2.7/", "admin", "kestu"), "http://admin:kestu@192.0.2.7/");
+  EXPECT_EQ(InsertCredentials("http://a/?u=ftp://b", "u", "p"), "http://u:p@a/?u=ftp://b");
+  EXPECT_EQ(InsertCredentials("192.0.2.7", "u", "p"), "192.0.2.7");
+  EXPECT_EQ(InsertCredentials("", "u", "p"), "");
+  EXPECT_EQ(StatusXmlRequest("a b", "p&q"), "GET /status.xml?a=a b:p&q HTTP/1.1\r\n\r\n");
+}
+
+class DiscoveryTabTest : public WindowFixture {
+ protected:
+  QTableWidget *grid() { return ui().NajdeneSG; }
+  void AddDevice(const std::string &host, const std::string &mac, const std::string &address) {
+    window->WMWorkerNotify(WN_DEVICE_HOSTNAME, host);
+    window->WMWorkerNotify(WN_DEVICE_MAC, mac);
+    window->WMWorkerNotify(WN_DEVICE_ADDRESS, address);
+  }
+  QStringList Row(int row) {
+    QStringList cells;
+    for (int column = 0; column < 6; ++column) cells << window->CellText(column, row);
+    return cells;
+  }
+};
+
+TEST_F(DiscoveryTabTest, StartValues) {
+  EXPECT_EQ(grid()->rowCount(), 8);  // the header row plus eight empty rows
+  EXPECT_EQ(grid()->columnCount(), 6);
+  EXPECT_EQ(Row(0), QStringList({"№ ", " Hostname", " Serial / MAC", " Address", " Model", " Firmware"}));
+  EXPECT_EQ(ui().broadcadrLE->text(), "255.255.255.255");
+  EXPECT_EQ(ui().usernameLE->text(), "admin");
+  EXPECT_EQ(ui().passLE->text(), "kestu");
+  EXPECT_EQ(ui().passLE->echoMode(), QLineEdit::Password);
+  const int widths[] = {40, 130, 156, 175, 96};
+  for (int column = 0; column < 5; ++column) EXPECT_EQ(grid()->columnWidth(column), widths[column]);
+}
+
+TEST_F(DiscoveryTabTest, DeviceNotificationsFillOneRowEach) {
+  ui().AutoFwMN->setChecked(false);
+  window->DeviceRows = 0;
+  grid()->setRowCount(0);
+  AddDevice("kel-1", "00:04:A3:00:00:01", "http://192.0.2.10");
+  AddDevice("kel-2", "00:04:A3:00:00:02", "192.0.2.11:8080");
+  EXPECT_EQ(grid()->rowCount(), 2);
+  EXPECT_EQ(window->DeviceRows, 2);
+  EXPECT_EQ(Row(1), QStringList({"1 ", "kel-1", "00:04:A3:00:00:01", "http://192.0.2.10", "", ""}));
+  EXPECT_EQ(Row(2), QStringList({"2 ", "kel-2", "00:04:A3:00:00:02", "192.0.2.11:8080", "", ""}));
+
+  window->WMWorkerNotify(WN_DISCOVERY_STARTED, {});
+  EXPECT_FALSE(ui().DiscoveryB->isEnabled());
+  window->WMWorkerNotify(WN_DISCOVERY_ENDED, {});
+  EXPECT_TRUE(ui().DiscoveryB->isEnabled());
+}
+
+TEST_F(DiscoveryTabTest, RowsBeyondTheStartRowsAreAddedAndNeverShrunk) {
+  ui().AutoFwMN->setChecked(false);
+  for (int i = 1; i <= 10; ++i) AddDevice("h" + std::to_string(i), "m", "a");
+  EXPECT_EQ(grid()->rowCount(), 10);
+  EXPECT_EQ(window->CellText(0, 10), "10 ");
+}
+
+TEST_F(DiscoveryTabTest, ClipboardForms) {
+  ui().AutoFwMN->setChecked(false);
+  window->DeviceRows = 0;
+  grid()->setRowCount(0);
+  window->CopyAllMNIClick();
+  EXPECT_EQ(QApplication::clipboard()->text(),
+            "№ \t Hostname\t Serial / MAC\t Address\t Model\t Firmware\n");
+
+  AddDevice("kel-1", "00:04:A3:00:00:01", "http://192.0.2.10");
+  grid()->setCurrentCell(0, 2);
+  window->copyMNIClick();
+  EXPECT_EQ(QApplication::clipboard()->text(), "00:04:A3:00:00:01");
+  window->CopyRowMNIClick();
+  EXPECT_EQ(QApplication::clipboard()->text(), "kel-1\t00:04:A3:00:00:01\thttp://192.0.2.10\t\t");
+  window->CopyAllMNIClick();
+  EXPECT_EQ(QApplication::clipboard()->text(),
+            "№ \t Hostname\t Serial / MAC\t Address\t Model\t Firmware\n"
+            "1 \tkel-1\t00:04:A3:00:00:01\thttp://192.0.2.10\t\t\n");
+}
+
+TEST_F(DiscoveryTabTest, AddressCellOpensTheWebPageWithCredentialsButMasksTheStatusLine) {
+  ui().AutoFwMN->setChecked(false);
+  QString opened;
+  SetUrlOpener([&opened](const QString &url) { opened = url; });
+  AddDevice("kel-1", "m", "http://192.0.2.10/");
+  ui().usernameLE->setText("joe");
+  ui().passLE->setText("s3cret");
+  window->RunCellAction(3, window->DeviceRows);
+  EXPECT_EQ(opened, "http://joe:s3cret@192.0.2.10/");
+  EXPECT_EQ(window->StatusText(), "Open WEB: http://joe:****@192.0.2.10/");
+
+  ui().AddAdminMN->setChecked(true);
+  window->RunCellAction(3, window->DeviceRows);
+  EXPECT_EQ(opened, "http://admin:kestu@192.0.2.10/");
+  EXPECT_FALSE(window->StatusText().contains("kestu"));
+
+  window->RunCellAction(3, 5);  // an empty start row
+  EXPECT_EQ(opened, "");
+  EXPECT_EQ(window->StatusText(), "Open WEB: ");
+  SetUrlOpener(nullptr);
+}
+
+TEST_F(DiscoveryTabTest, SerialCellFillsModbusAndSnmpAddresses) {
+  ui().AutoFwMN->setChecked(false);
+  AddDevice("kel-1", "m", "http://192.0.2.10:8080/index.htm");
+  ui().prte->setValue(1502);
+  window->RunCellAction(2, window->DeviceRows);
+  EXPECT_EQ(ui().adre->text(), "192.0.2.10");
+  EXPECT_EQ(ui().snmpaddrLE->text(), "192.0.2.10");
+  EXPECT_EQ(ui().prte->value(), 1502);
+  EXPECT_EQ(ui().StrankyT->currentWidget(), ui().ModbusTAB);
+}
+
+TEST_F(DiscoveryTabTest, FirmwareCellDoesNothing) {
+  ui().AutoFwMN->setChecked(false);
+  AddDevice("kel-1", "m", "http://192.0.2.10");
+  const int tab = ui().StrankyT->currentIndex();
+  window->SetStatusText("kept");
+  window->RunCellAction(5, window->DeviceRows);
+  EXPECT_EQ(ui().StrankyT->currentIndex(), tab);
+  EXPECT_EQ(window->StatusText(), "kept");
+}
+
+// A module on loopback that answers the status query once with Answer and
+// hands back what it was asked.
+class StatusModule {
+ public:
+  explicit StatusModule(const std::string &answer)
+      : peer_(std::make_unique<ScriptedTcpPeer>([this, answer](RawFd &connection, const std::atomic<bool> &) {
+          WaitForBytes(connection.get(), 4);
+          request_ = ReadFor(connection.get(), std::chrono::milliseconds(100));
+          SendAll(connection.get(), answer);
+          connection.Close();
+        })) {}
+  std::string Address() const { return "http://127.0.0.1:" + peer_->PortText() + "/"; }
+  // What the window asked; the module is gone afterwards.
+  std::string Request() {
+    peer_.reset();
+    return request_;
+  }
+
+ private:
+  std::string request_;
+  std::unique_ptr<ScriptedTcpPeer> peer_;
+};
+
+TEST_F(DiscoveryTabTest, ModelAndFirmwareComeFromTheModulesStatusXml) {
+  struct Case {
+    const char *name;
+    std::string answer;
+    QString model, firmware;
+  } cases[] = {
+      {"lower-case tags", "HTTP/1.1 200 OK\r\n\r\n<devicename>XT-10</devicename><fwver>1.2.7</fwver>", "XT-10", "1.2.7"},
+      {"401", "HTTP/1.1 401 UNAUTHORIZED\r\n\r\n", "?", "?"},
+      {"empty answer empties both cells", "", "", ""},
+  };
+  ui().AutoFwMN->setChecked(true);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    StatusModule module(c.answer);
+    AddDevice("kel", "m", module.Address());  // 102 runs the query at once
+    EXPECT_EQ(window->CellText(4, window->DeviceRows), c.model);
+    EXPECT_EQ(window->CellText(5, window->DeviceRows), c.firmware);
+    EXPECT_EQ(module.Request(), "GET /status.xml?a=admin:kestu HTTP/1.1\r\n\r\n");
+  }
+}
+
+TEST_F(DiscoveryTabTest, ModelCellQueriesAgainWithTheFieldsOrTheDefaultLogin) {
+  ui().AutoFwMN->setChecked(false);
+  {
+    StatusModule module("HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT-20</DEVICENAME><FWVER>3.1</FWVER>");
+    AddDevice("kel", "m", module.Address());
+    EXPECT_EQ(window->CellText(4, window->DeviceRows), "");
+    ui().usernameLE->setText("op");
+    ui().passLE->setText("pw");
+    window->RunCellAction(4, window->DeviceRows);
+    EXPECT_EQ(window->CellText(4, window->DeviceRows), "XT-20");
+    EXPECT_EQ(window->CellText(5, window->DeviceRows), "3.1");
+    EXPECT_EQ(module.Request(), "GET /status.xml?a=op:pw HTTP/1.1\r\n\r\n");
+  }
+  {
+    StatusModule module("");
+    window->WMWorkerNotify(WN_DEVICE_ADDRESS, module.Address());
+    ui().AddAdminMN->setChecked(true);
+    window->RunCellAction(4, window->DeviceRows);
+    EXPECT_EQ(window->CellText(4, window->DeviceRows), "");  // earlier values are replaced
+    EXPECT_EQ(module.Request(), "GET /status.xml?a=admin:kestu HTTP/1.1\r\n\r\n");
+  }
+}
+
+TEST_F(DiscoveryTabTest, FileDiscoveryShowsTheTabAndStartsARunThatASecondRequestLeavesAlone) {
+  DiscoveryRecvTimeout = 300;  // nothing answers; keep the run short
+  ui().broadcadrLE->setText("127.0.0.1");
+  ui().StrankyT->setCurrentWidget(ui().LogTAB);
+  AddDevice("old", "m", "a");
+  window->SetStatusText("old status");
+  ui().MenuItem6->trigger();
+  EXPECT_EQ(ui().StrankyT->currentWidget(), ui().DiscoveryTAB);
+  EXPECT_EQ(grid()->rowCount(), 0);
+  EXPECT_EQ(window->DeviceRows, 0);
+  EXPECT_EQ(BroadcastAddr, "127.0.0.1");
+
+  ui().AutoFwMN->setChecked(false);
+  AddDevice("kel-1", "m", "a");
+  ui().MenuItem6->trigger();  // the run is still going on
+  EXPECT_EQ(window->DeviceRows, 1);
+  EXPECT_EQ(grid()->rowCount(), 1);
+
+  ASSERT_TRUE(StopAllWorkers(std::chrono::seconds(30)));
+  DiscoveryRecvTimeout = 1000;
+  BroadcastAddr = "255.255.255.255";
+}
+
+}  // namespace
