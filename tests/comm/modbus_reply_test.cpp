@@ -1,0 +1,257 @@
+#include "comm/modbus_reply.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "format/format.h"
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (const int v : values) s += static_cast<char>(v);
+  return s;
+}
+
+TEST(ModbusErrorText, KnownAndUnknownCodes) {
+  const struct {
+    int32_t code;
+    const char* text;
+  } cases[] = {
+      {1, "Illegal function"},
+      {2, "Illegal data address"},
+      {3, "Illegal data value"},
+      {4, "Slave device failure"},
+      {5, "Acknowledge"},
+      {6, "Slave device busy"},
+      {8, "Memory parity error"},
+      {10, "Gateway path unavailable"},
+      {11, "Gateway target device failed to respond"},
+      {32, "Character Receive Timeout"},
+      {33, "Illegal data size"},
+      {34, "Illegal Device Address"},
+      {35, "Illegal destination address"},
+      {36, "Illegal Destination Size"},
+      {37, "No Response"},
+      {102, "TX Buffer Overrun"},
+      {103, "Send Timeout"},
+      {107, "Data Size Overrun"},
+      {110, "String Overrun"},
+      {120, "Invalid Pointer"},
+      {150, "CRC Error"},
+      {232, "Invalid Memory Address"},
+      {233, "Transmition Buffer Too Small"},
+      {0, "Unknown Error"},
+      {7, "Unknown Error"},
+      {9, "Unknown Error"},
+      {12, "Unknown Error"},
+      {255, "Unknown Error"},
+      {-1, "Unknown Error"},
+      {256 + 1, "Unknown Error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(ModbusErrorText(c.code), c.text);
+  }
+}
+
+TEST(ModbusValues, Word) {
+  EXPECT_EQ(ModbusWordValue(""), -32768);
+  EXPECT_EQ(ModbusWordValue(Bytes({0xFE})), 254);
+  EXPECT_EQ(ModbusWordValue(Bytes({0x00, 0x0A})), 10);
+  EXPECT_EQ(ModbusWordValue(Bytes({0xFF, 0xF6})), 65526);  // no sign
+  EXPECT_EQ(ModbusWordValue(Bytes({0x12, 0x34, 0x56})), 0x1234);
+}
+
+TEST(ModbusValues, Long) {
+  EXPECT_EQ(ModbusLongValue(""), -1);
+  EXPECT_EQ(ModbusLongValue(Bytes({0x00, 0x0A, 0xFF})), -1);
+  EXPECT_EQ(ModbusLongValue(Bytes({0x00, 0x0A, 0xFF, 0xF6})), 720886);
+  EXPECT_EQ(ModbusLongValue(Bytes({0xFF, 0xFF, 0xFF, 0xFE, 0x01})), -2);
+  EXPECT_EQ(ModbusLongValue(Bytes({0x80, 0x00, 0x00, 0x00})), INT32_MIN);
+}
+
+TEST(ModbusValues, SingleRoundsToFourDecimalsHalfToEven) {
+  const struct {
+    std::string bytes;
+    double expected;
+  } cases[] = {
+      {Bytes({0x41, 0xBC, 0x00, 0x00}), 235000 * 0.0001},  // 23.5
+      {Bytes({0x3F, 0x9E, 0x06, 0x10}), 12346 * 0.0001},   // nearest single to 1.23456
+      {Bytes({0x3D, 0x00, 0x00, 0x00}), 312 * 0.0001},     // 0.03125: 312.5 goes down
+      {Bytes({0x3D, 0xC0, 0x00, 0x00}), 938 * 0.0001},     // 0.09375: 937.5 goes up
+      {Bytes({0xBD, 0x00, 0x00, 0x00}), -312 * 0.0001},    // -0.03125
+      {Bytes({0xBD, 0xC0, 0x00, 0x00}), -938 * 0.0001},    // -0.09375
+      {Bytes({0x38, 0x51, 0xB7, 0x17}), 0.0},              // 4.99999987e-5: 0.49999.. goes down
+      {Bytes({0x3F, 0x80, 0x00, 0x00, 0x99}), 1.0},        // further bytes ignored
+      {Bytes({0x41, 0xBC, 0x00}), -1E-20},                 // too short
+      {Bytes({0x7F, 0x80, 0x00, 0x00}), -1E-20},           // +infinity
+      {Bytes({0xFF, 0x80, 0x00, 0x00}), -1E-20},           // -infinity
+      {Bytes({0x7F, 0xC0, 0x00, 0x00}), -1E-20},           // NaN
+      // Largest single whose product with 10000 still fits 64 bits, and the next.
+      {Bytes({0x58, 0x51, 0xB7, 0x17}), 9223371803852800000.0 * 0.0001},
+      {Bytes({0x58, 0x51, 0xB7, 0x18}), -1E-20},
+      {Bytes({0xD8, 0x51, 0xB7, 0x18}), -1E-20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(ModbusSingleValue(c.bytes), c.expected);
+  }
+}
+
+// FormatModbusReply reads the request's function and the chosen view, and
+// the tab switches brackets on before every request.
+class FormatModbusReplyTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    savedFunction_ = ModbusFunction;
+    savedFormat_ = ModbusFormat;
+    savedBrackets_ = HexDumpBrackets;
+    HexDumpBrackets = true;
+  }
+  void TearDown() override {
+    ModbusFunction = savedFunction_;
+    ModbusFormat = savedFormat_;
+    HexDumpBrackets = savedBrackets_;
+  }
+
+  std::string Format(uint8_t function, uint8_t format, const std::string& reply) {
+    ModbusFunction = function;
+    ModbusFormat = format;
+    return FormatModbusReply(reply);
+  }
+
+ private:
+  uint8_t savedFunction_ = 0;
+  uint8_t savedFormat_ = 0;
+  bool savedBrackets_ = true;
+};
+
+// Function-3 reply with the data part 00 0A FF F6.
+const std::string kRead = Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x01, 0x03, 0x04, 0x00, 0x0A,
+                                 0xFF, 0xF6});
+// Function-5 reply: output address 00 10, value FF 00.
+const std::string kCoil = Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x05, 0x00, 0x10, 0xFF,
+                                 0x00});
+// A function-3 style header followed by the given data part.
+std::string Read(const std::string& data) {
+  return Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x01, 0x03, 0x04}) + data;
+}
+
+TEST_F(FormatModbusReplyTest, ShortRepliesHaveNoData) {
+  for (std::size_t n = 0; n <= 8; ++n) {
+    for (const uint8_t format : {0, 1, 3, 6}) {
+      SCOPED_TRACE(testing::Message() << n << " bytes, view " << int{format});
+      EXPECT_EQ(Format(3, format, kRead.substr(0, n)), "No Data");
+    }
+  }
+}
+
+TEST_F(FormatModbusReplyTest, NineBytesAreAnExceptionInEveryView) {
+  const std::string exception = Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x83, 0x02});
+  const std::string noHighBit = Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x03, 0x02});
+  for (const uint8_t format : {0, 1, 2, 3, 4, 5, 6, 7}) {
+    SCOPED_TRACE(int{format});
+    HexDumpBrackets = false;  // the error view brackets its dump whatever came before
+    EXPECT_EQ(Format(3, format, exception), "Modbus Error: [ 00 01 00 00 00 03 01 83 02 ]");
+    EXPECT_TRUE(HexDumpBrackets);
+    EXPECT_EQ(Format(5, format, noHighBit), "Modbus Error: [ 00 01 00 00 00 03 01 03 02 ]");
+  }
+}
+
+struct ViewCase {
+  const char* name;
+  uint8_t function;
+  uint8_t format;
+  std::string reply;
+  std::string expected;
+};
+
+TEST_F(FormatModbusReplyTest, Views) {
+  const std::string wholeDump = "[ 00 01 00 00 00 07 01 03 04 00 0A FF F6 ]";
+  const std::vector<ViewCase> cases = {
+      {"int16 reads without sign", 3, 1, kRead, "10 65526 "},
+      {"int32", 3, 2, kRead, "720886 "},
+      {"binary", 3, 4, kRead, "00000000 00001010 11111111 11110110 "},
+      {"string", 3, 5, kRead, std::string("\t\x0A\xFF\xF6", 4)},
+      {"hex has no brackets", 3, 6, kRead, "00 0A FF F6"},
+      {"view 0 dumps the whole reply", 3, 0, kRead, wholeDump},
+      {"unknown view dumps the whole reply", 3, 7, kRead, wholeDump},
+      {"unknown view 255", 3, 255, kRead, wholeDump},
+
+      {"int16 drops an odd last byte", 3, 1, Read(Bytes({0x01, 0x02, 0x03})), "258 "},
+      {"int16 of a single byte", 3, 1, Read(Bytes({0x07})), "7 "},
+      {"int32 with two bytes left over", 3, 2, Read(Bytes({0xFF, 0xFF, 0xFF, 0xF6, 0x01, 0x02})),
+       "-10 -1 "},
+      {"int32 drops a single byte left over", 3, 2,
+       Read(Bytes({0x00, 0x00, 0x01, 0x00, 0x05})), "256 "},
+      {"int32 of three bytes", 3, 2, Read(Bytes({0x00, 0x00, 0x01})), "-1 "},
+
+      {"float 23.5", 3, 3, Read(Bytes({0x41, 0xBC, 0x00, 0x00})), "23.5 "},
+      {"float 1", 3, 3, Read(Bytes({0x3F, 0x80, 0x00, 0x00})), "1 "},
+      {"float nearest 1.23456", 3, 3, Read(Bytes({0x3F, 0x9E, 0x06, 0x10})), "1.2346 "},
+      {"float half goes down to even", 3, 3, Read(Bytes({0x3D, 0x00, 0x00, 0x00})), "0.0312 "},
+      {"float half goes up to even", 3, 3, Read(Bytes({0x3D, 0xC0, 0x00, 0x00})), "0.0938 "},
+      {"float negative half", 3, 3, Read(Bytes({0xBD, 0xC0, 0x00, 0x00})), "-0.0938 "},
+      {"float 0.1 keeps four decimals", 3, 3, Read(Bytes({0x3D, 0xCC, 0xCC, 0xCD})), "0.1 "},
+      {"float below 0.00005 is 0", 3, 3, Read(Bytes({0x37, 0x27, 0xC5, 0xAC})), "0 "},
+      {"float -0.00015", 3, 3, Read(Bytes({0xB9, 0x1D, 0x49, 0x52})), "-0.0002 "},
+      {"float 123456.789", 3, 3, Read(Bytes({0x47, 0xF1, 0x20, 0x65})), "123456.7891 "},
+      {"float with 15 digits in plain form", 3, 3, Read(Bytes({0x58, 0x51, 0xB7, 0x17})),
+       "922337180385280 "},
+      {"float too large to round", 3, 3, Read(Bytes({0x58, 0x63, 0x5F, 0xA9})), "-1E-20 "},
+      {"float infinity", 3, 3, Read(Bytes({0x7F, 0x80, 0x00, 0x00})), "-1E-20 "},
+      {"float of two bytes", 3, 3, Read(Bytes({0x41, 0xBC})), "-1E-20 "},
+      {"two floats, then two bytes", 3, 3,
+       Read(Bytes({0x41, 0xBC, 0x00, 0x00, 0xC1, 0xBC, 0x00, 0x00, 0x00, 0x00})),
+       "23.5 -23.5 -1E-20 "},
+
+      {"function 5 data part starts at byte 11", 5, 1, kCoil, "65280 "},
+      {"function 6 data part starts at byte 10", 6, 1, kCoil, "4351 "},
+      {"function 16 data part starts at byte 10", 16, 1, kCoil, "4351 "},
+      {"function 5 hex", 5, 6, kCoil, "FF 00"},
+
+      {"string: each NUL run is one TAB", 3, 5, Read(Bytes({0x41, 0x00, 0x00, 0x42, 0x00})),
+       "A\tB\t"},
+      {"string: leading NUL run", 3, 5, Read(Bytes({0x00, 0x00, 0x00, 0x41})), "\tA"},
+      {"string: control bytes pass", 3, 5, Read(Bytes({0x0D, 0x0A, 0x09, 0x7F})), "\r\n\t\x7F"},
+
+      // The view is chosen by the request, not by byte 8 of the reply.
+      {"long reply with the exception bit", 3, 1,
+       Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x01, 0x83, 0x02, 0x00, 0x05}), "5 "},
+  };
+  for (const ViewCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HexDumpBrackets = true;
+    EXPECT_EQ(Format(c.function, c.format, c.reply), c.expected);
+  }
+}
+
+TEST_F(FormatModbusReplyTest, EmptyDataPartOfAFunction5Reply) {
+  const std::string reply = kCoil.substr(0, 10);
+  const std::string dump = "[ 00 01 00 00 00 06 01 05 00 10 ]";
+  EXPECT_EQ(Format(5, 1, reply), "-32768 ");
+  EXPECT_EQ(Format(5, 2, reply), "-1 ");
+  EXPECT_EQ(Format(5, 3, reply), "-1E-20 ");
+  EXPECT_EQ(Format(5, 4, reply), "Data Convert error: " + dump);
+  EXPECT_EQ(Format(5, 5, reply), "");
+  EXPECT_EQ(Format(5, 6, reply), "");
+}
+
+TEST_F(FormatModbusReplyTest, HexViewSwitchesBracketsOffForLaterDumps) {
+  EXPECT_EQ(Format(3, 6, kRead), "00 0A FF F6");
+  EXPECT_FALSE(HexDumpBrackets);
+  // Views that dump the whole reply take the switch as it stands.
+  EXPECT_EQ(Format(3, 0, kRead), "00 01 00 00 00 07 01 03 04 00 0A FF F6");
+  EXPECT_EQ(Format(5, 4, kCoil.substr(0, 10)),
+            "Data Convert error: 00 01 00 00 00 06 01 05 00 10");
+  // The other views leave it alone.
+  EXPECT_EQ(Format(3, 1, kRead), "10 65526 ");
+  EXPECT_FALSE(HexDumpBrackets);
+}
+
+}  // namespace
