@@ -10,6 +10,7 @@
 
 #include "comm/clock.h"
 #include "comm/settings.h"
+#include "snmp/snmp_defaults.h"
 #include "ui_TQARNUF.h"
 #include "window/qt_text.h"
 #include "window/form_anchors.h"
@@ -49,6 +50,12 @@ void TQARNUF::FormCreate() {
   SetupDiscoveryTab();
   SetupDataTab();
   SetupModbusTab();
+  ui->readComLE->setText(FromBytes(DefaultReadCommunity()));
+  ui->writeComLE->setText(FromBytes(DefaultWriteCommunity()));
+  const QString hint =
+      FromBytes(" When opening Device's web page, use " + DefaultUserName() + ":" + DefaultPassword() + " ");
+  ui->AddAdminMN->setToolTip(hint);
+  ui->AddAdminMN->setStatusTip(hint);
 
   PostToForm(WN_START_SERVERS);
 }
