@@ -1,5 +1,7 @@
 #include "comm/notify.h"
 
+#include "support/notify_recorder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,32 +11,9 @@
 
 namespace {
 
-struct Received {
-  int code;
-  NotifyPayload payload;
-};
-
-class Recorder : public NotifyTarget {
- public:
-  void Post(int code, NotifyPayload payload) override {
-    std::lock_guard lock(mutex_);
-    received_.push_back({code, std::move(payload)});
-  }
-  std::vector<Received> Take() {
-    std::lock_guard lock(mutex_);
-    return std::move(received_);
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Received> received_;
-};
-
 class ChannelTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetFormHandle(&recorder); }
-  void TearDown() override { SetFormHandle(nullptr); }
-  Recorder recorder;
+  NotifyRecorder recorder;
 };
 
 TEST_F(ChannelTest, TextsArriveCutAtTheirFirstNul) {
@@ -48,7 +27,7 @@ TEST_F(ChannelTest, TextsArriveCutAtTheirFirstNul) {
       {std::string("\0tail", 5), ""},
   };
   for (const auto &c : cases) PostTextToForm(c.sent, WN_LOG);
-  const auto received = recorder.Take();
+  const auto received = recorder.Notes();
   ASSERT_EQ(received.size(), std::size(cases));
   for (size_t i = 0; i < received.size(); ++i) {
     SCOPED_TRACE(i);
@@ -61,7 +40,7 @@ TEST_F(ChannelTest, TextsArriveCutAtTheirFirstNul) {
 TEST_F(ChannelTest, CodesWithoutTextCarryNothingOrTheirNumber) {
   PostToForm(WN_DISCOVERY_STARTED);
   PostNumberToForm(WN_HTTP_ANSWER_SIZE, -5);
-  const auto received = recorder.Take();
+  const auto received = recorder.Notes();
   ASSERT_EQ(received.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(received[0].payload));
   EXPECT_EQ(std::get<int32_t>(received[1].payload), -5);
@@ -74,7 +53,7 @@ TEST_F(ChannelTest, NothingIsPostedWithoutATarget) {
   PostToForm(WN_DISCOVERY_ENDED);
   PostNumberToForm(WN_PUSH_SIZE, 1);
   SetFormHandle(&recorder);
-  EXPECT_TRUE(recorder.Take().empty());
+  EXPECT_TRUE(recorder.Notes().empty());
 }
 
 TEST_F(ChannelTest, EachSendersOrderIsKeptWhenSendersInterleave) {
@@ -89,7 +68,7 @@ TEST_F(ChannelTest, EachSendersOrderIsKeptWhenSendersInterleave) {
   for (auto &t : senders) t.join();
 
   std::vector<int> next(kSenders, 0);
-  const auto received = recorder.Take();
+  const auto received = recorder.Notes();
   ASSERT_EQ(received.size(), static_cast<size_t>(kSenders * kPerSender));
   for (const auto &r : received) {
     const int sender = r.code - WN_LOG;
@@ -102,8 +81,7 @@ TEST_F(ChannelTest, EachSendersOrderIsKeptWhenSendersInterleave) {
 // afterwards: the window clears it before it is destroyed.
 TEST(ChannelShutdownTest, NoPostReachesATargetAfterItWasCleared) {
   for (int round = 0; round < 20; ++round) {
-    auto recorder = std::make_unique<Recorder>();
-    SetFormHandle(recorder.get());
+    auto recorder = std::make_unique<NotifyRecorder>();
     std::atomic<bool> stop{false};
     std::vector<std::thread> senders;
     for (int s = 0; s < 3; ++s) {

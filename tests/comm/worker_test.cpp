@@ -3,32 +3,16 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "comm/notify.h"
+#include "support/notify_recorder.h"
 
 namespace {
 
 constexpr int kEndCode = WN_HTTP_GET_ENDED;
-
-class CodeRecorder : public NotifyTarget {
- public:
-  void Post(int code, NotifyPayload) override {
-    std::lock_guard lock(mutex_);
-    codes_.push_back(code);
-  }
-  std::vector<int> Codes() {
-    std::lock_guard lock(mutex_);
-    return codes_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<int> codes_;
-};
 
 class TestWorker : public WorkerThread {
  public:
@@ -57,12 +41,8 @@ class TestWorker : public WorkerThread {
 
 class WorkerTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetFormHandle(&recorder); }
-  void TearDown() override {
-    ASSERT_TRUE(StopAllWorkers(std::chrono::seconds(10)));
-    SetFormHandle(nullptr);
-  }
-  CodeRecorder recorder;
+  void TearDown() override { ASSERT_TRUE(StopAllWorkers(std::chrono::seconds(10))); }
+  NotifyRecorder recorder;
 };
 
 TEST_F(WorkerTest, EndCodeFollowsTheRunAfterNormalEndAndAfterAThrow) {

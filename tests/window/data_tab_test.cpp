@@ -51,26 +51,6 @@ TEST_F(DataTabTest, LogCsvRequestCarriesTheLoginInBase64) {
   EXPECT_TRUE(ui().httpcmdMO->toPlainText().contains("Authorization: Basic YWRtaW46a2VzdHU=\n"));
 }
 
-// A module that takes one request, answers it and closes.
-class HttpModule {
- public:
-  explicit HttpModule(const std::string &answer)
-      : peer_(std::make_unique<ScriptedTcpPeer>([this, answer](RawFd &connection, const std::atomic<bool> &) {
-          WaitForBytes(connection.get(), 4);
-          request_ = ReadFor(connection.get(), std::chrono::milliseconds(100));
-          SendAll(connection.get(), answer);
-          connection.Close();
-        })) {}
-  QString Address() const { return QString::fromStdString("127.0.0.1:" + peer_->PortText()); }
-  std::string Request() {
-    peer_.reset();
-    return request_;
-  }
-
- private:
-  std::string request_;
-  std::unique_ptr<ScriptedTcpPeer> peer_;
-};
 
 class DataRequestTest : public DataTabTest {
  protected:
@@ -81,12 +61,12 @@ class DataRequestTest : public DataTabTest {
 };
 
 TEST_F(DataRequestTest, GetStatusXmlSendsTheLoginAndShowsTheAnswer) {
-  HttpModule module("HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT</DEVICENAME>");
-  ui().deviceaddrportLE->setText(module.Address());
+  AnsweringModule module("HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT</DEVICENAME>");
+  ui().deviceaddrportLE->setText(QString::fromStdString(module.HostPort()));
   ui().usernameLE->setText("op");
   ui().passLE->setText("a&b c");
   ui().Button1->click();
-  EXPECT_EQ(ui().DataMO->toPlainText(), "Getting status.xml from : " + module.Address() + " as op:****");
+  EXPECT_EQ(ui().DataMO->toPlainText(), "Getting status.xml from : " + QString::fromStdString(module.HostPort()) + " as op:****");
   WaitForTheRequestToEnd();
   EXPECT_EQ(module.Request(), "GET /status.xml?a=op:a&b c HTTP/1.1\r\n\r\n");
   EXPECT_EQ(ui().DataMO->toPlainText(), "HTTP/1.1 200 OK\n\n<DEVICENAME>XT</DEVICENAME>");
@@ -105,24 +85,24 @@ TEST_F(DataRequestTest, SendAndShowSendsTheMemoLinesWithCrLf) {
       {"", "\r\n\r\n"},
   };
   for (const auto &c : cases) {
-    HttpModule module("HTTP/1.1 204 No Content\r\n\r\n");
-    ui().deviceaddrportLE->setText(module.Address());
+    AnsweringModule module("HTTP/1.1 204 No Content\r\n\r\n");
+    ui().deviceaddrportLE->setText(QString::fromStdString(module.HostPort()));
     ui().httpcmdMO->setPlainText(c.memo);
     ui().Button2->click();
-    EXPECT_EQ(ui().DataMO->toPlainText(), "Sending customt HTTP command to " + module.Address());
+    EXPECT_EQ(ui().DataMO->toPlainText(), "Sending customt HTTP command to " + QString::fromStdString(module.HostPort()));
     WaitForTheRequestToEnd();
     EXPECT_EQ(module.Request(), c.sent);
   }
 }
 
 TEST_F(DataRequestTest, HostnameCellFetchesStatusXmlFromTheDataTab) {
-  HttpModule module("HTTP/1.1 200 OK\r\n\r\nok");
+  AnsweringModule module("HTTP/1.1 200 OK\r\n\r\nok");
   ui().AutoFwMN->setChecked(false);
   window->WMWorkerNotify(WN_DEVICE_HOSTNAME, std::string("kel"));
-  window->WMWorkerNotify(WN_DEVICE_ADDRESS, "http://" + module.Address().toStdString() + "/");
+  window->WMWorkerNotify(WN_DEVICE_ADDRESS, "http://" + module.HostPort() + "/");
   window->RunCellAction(1, window->DeviceRows);
   EXPECT_EQ(ui().StrankyT->currentWidget(), ui().XMLsTAB);
-  EXPECT_EQ(ui().deviceaddrportLE->text(), module.Address());
+  EXPECT_EQ(ui().deviceaddrportLE->text(), QString::fromStdString(module.HostPort()));
   WaitForTheRequestToEnd();
   EXPECT_EQ(module.Request(), "GET /status.xml?a=admin:kestu HTTP/1.1\r\n\r\n");
 }

@@ -162,28 +162,6 @@ TEST_F(DiscoveryTabTest, FirmwareCellDoesNothing) {
   EXPECT_EQ(window->StatusText(), "kept");
 }
 
-// A module on loopback that answers the status query once with Answer and
-// hands back what it was asked.
-class StatusModule {
- public:
-  explicit StatusModule(const std::string &answer)
-      : peer_(std::make_unique<ScriptedTcpPeer>([this, answer](RawFd &connection, const std::atomic<bool> &) {
-          WaitForBytes(connection.get(), 4);
-          request_ = ReadFor(connection.get(), std::chrono::milliseconds(100));
-          SendAll(connection.get(), answer);
-          connection.Close();
-        })) {}
-  std::string Address() const { return "http://127.0.0.1:" + peer_->PortText() + "/"; }
-  // What the window asked; the module is gone afterwards.
-  std::string Request() {
-    peer_.reset();
-    return request_;
-  }
-
- private:
-  std::string request_;
-  std::unique_ptr<ScriptedTcpPeer> peer_;
-};
 
 TEST_F(DiscoveryTabTest, ModelAndFirmwareComeFromTheModulesStatusXml) {
   struct Case {
@@ -198,8 +176,8 @@ TEST_F(DiscoveryTabTest, ModelAndFirmwareComeFromTheModulesStatusXml) {
   ui().AutoFwMN->setChecked(true);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    StatusModule module(c.answer);
-    AddDevice("kel", "m", module.Address());  // 102 runs the query at once
+    AnsweringModule module(c.answer);
+    AddDevice("kel", "m", "http://" + module.HostPort() + "/");  // 102 runs the query at once
     EXPECT_EQ(window->CellText(4, window->DeviceRows), c.model);
     EXPECT_EQ(window->CellText(5, window->DeviceRows), c.firmware);
     EXPECT_EQ(module.Request(), "GET /status.xml?a=admin:kestu HTTP/1.1\r\n\r\n");
@@ -209,8 +187,8 @@ TEST_F(DiscoveryTabTest, ModelAndFirmwareComeFromTheModulesStatusXml) {
 TEST_F(DiscoveryTabTest, ModelCellQueriesAgainWithTheFieldsOrTheDefaultLogin) {
   ui().AutoFwMN->setChecked(false);
   {
-    StatusModule module("HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT-20</DEVICENAME><FWVER>3.1</FWVER>");
-    AddDevice("kel", "m", module.Address());
+    AnsweringModule module("HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT-20</DEVICENAME><FWVER>3.1</FWVER>");
+    AddDevice("kel", "m", "http://" + module.HostPort() + "/");
     EXPECT_EQ(window->CellText(4, window->DeviceRows), "");
     ui().usernameLE->setText("op");
     ui().passLE->setText("pw");
@@ -220,8 +198,8 @@ TEST_F(DiscoveryTabTest, ModelCellQueriesAgainWithTheFieldsOrTheDefaultLogin) {
     EXPECT_EQ(module.Request(), "GET /status.xml?a=op:pw HTTP/1.1\r\n\r\n");
   }
   {
-    StatusModule module("");
-    window->WMWorkerNotify(WN_DEVICE_ADDRESS, module.Address());
+    AnsweringModule module("");
+    window->WMWorkerNotify(WN_DEVICE_ADDRESS, "http://" + module.HostPort() + "/");
     ui().AddAdminMN->setChecked(true);
     window->RunCellAction(4, window->DeviceRows);
     EXPECT_EQ(window->CellText(4, window->DeviceRows), "");  // earlier values are replaced

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "comm/settings.h"
+#include "support/loopback_peer.h"
 #include "ui_TQARNUF.h"
 #include "window/mainwindow.h"
 
@@ -47,3 +48,26 @@ bool ProcessEventsUntil(Done done, std::chrono::milliseconds limit = std::chrono
   }
   return true;
 }
+
+// A module on loopback that takes one request, answers it with Answer and
+// closes; Request() then tells what it was asked.
+class AnsweringModule {
+ public:
+  explicit AnsweringModule(const std::string &answer)
+      : peer_(std::make_unique<ScriptedTcpPeer>([this, answer](RawFd &connection, const std::atomic<bool> &) {
+          WaitForBytes(connection.get(), 4);
+          request_ = ReadFor(connection.get(), std::chrono::milliseconds(100));
+          SendAll(connection.get(), answer);
+          connection.Close();
+        })) {}
+  std::string HostPort() const { return "127.0.0.1:" + peer_->PortText(); }
+  // What the module was asked; the module is gone afterwards.
+  std::string Request() {
+    peer_.reset();
+    return request_;
+  }
+
+ private:
+  std::string request_;
+  std::unique_ptr<ScriptedTcpPeer> peer_;
+};
