@@ -11,16 +11,26 @@
 
 namespace {
 
-// Every worker whose run has not ended, for the stop at program end.
-std::mutex registry_mutex;
-std::condition_variable registry_changed;
-std::set<std::shared_ptr<WorkerControl>> *running_workers() {
-  // Never destroyed: a worker that outlives main may still unregister itself.
-  static auto *workers = new std::set<std::shared_ptr<WorkerControl>>;
-  return workers;
+// Every worker whose run has not ended, for the stop at program end. Never
+// destroyed: a worker that outlives main may still unregister itself.
+struct Registry {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::shared_ptr<WorkerControl>> running;
+};
+Registry &registry() {
+  static auto *instance = new Registry;
+  return *instance;
 }
 
 }  // namespace
+
+void WorkerThread::Unregister(const std::shared_ptr<WorkerControl> &control) {
+  std::lock_guard lock(registry().mutex);
+  control->running_ = false;
+  registry().running.erase(control);
+  registry().changed.notify_all();
+}
 
 WorkerThread::WorkerThread(int EndCode)
     : end_code_(EndCode), control_(std::make_shared<WorkerControl>()) {}
@@ -38,8 +48,8 @@ void WorkerThread::SleepFor(std::chrono::milliseconds duration) const {
 std::shared_ptr<WorkerControl> WorkerThread::Start(std::unique_ptr<WorkerThread> worker) {
   auto control = worker->control_;
   {
-    std::lock_guard lock(registry_mutex);
-    running_workers()->insert(control);
+    std::lock_guard lock(registry().mutex);
+    registry().running.insert(control);
   }
 
   pthread_attr_t attr;
@@ -51,8 +61,12 @@ std::shared_ptr<WorkerControl> WorkerThread::Start(std::unique_ptr<WorkerThread>
   const int rc = pthread_create(&thread, &attr, &WorkerThread::Run, raw);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    // Behave as a run that ended at once, so the window's state stays right.
-    Run(raw);
+    // No thread: report the end at once so the window's state stays right,
+    // but never run the worker's body in the caller's thread.
+    const int end_code = raw->end_code_;
+    delete raw;
+    PostToForm(end_code);
+    Unregister(control);
     return nullptr;
   }
   return control;
@@ -74,20 +88,17 @@ void *WorkerThread::Run(void *self) {
   }
   delete worker;
 
-  std::lock_guard lock(registry_mutex);
-  control->running_ = false;
-  running_workers()->erase(control);
-  registry_changed.notify_all();
+  Unregister(control);
   return nullptr;
 }
 
 bool StopAllWorkers(std::chrono::milliseconds Limit) {
-  std::unique_lock lock(registry_mutex);
-  for (const auto &control : *running_workers()) control->RequestTerminate();
-  return registry_changed.wait_for(lock, Limit, [] { return running_workers()->empty(); });
+  std::unique_lock lock(registry().mutex);
+  for (const auto &control : registry().running) control->RequestTerminate();
+  return registry().changed.wait_for(lock, Limit, [] { return registry().running.empty(); });
 }
 
 int RunningWorkerCount() {
-  std::lock_guard lock(registry_mutex);
-  return static_cast<int>(running_workers()->size());
+  std::lock_guard lock(registry().mutex);
+  return static_cast<int>(registry().running.size());
 }

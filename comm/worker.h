@@ -52,6 +52,7 @@ class WorkerThread {
 
  private:
   static void *Run(void *self);
+  static void Unregister(const std::shared_ptr<WorkerControl> &control);
   int end_code_;
   std::shared_ptr<WorkerControl> control_;
 };

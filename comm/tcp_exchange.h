@@ -1,0 +1,33 @@
+// Small operations the window calls in the GUI thread: one synchronous TCP
+// request/response exchange, the split of a device address text, and the
+// key filter of the OID fields.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Bounds of one exchange. It blocks the GUI thread, so a module that does not
+// answer a connect, or an answer that keeps coming, cannot hold it for long.
+inline constexpr int kTcpConnectLimitMs = 3000;
+inline constexpr int kTcpAnswerLimitMs = 5000;  // counted from the first bytes
+inline constexpr std::size_t kTcpAnswerMaxBytes = 1024 * 1024;
+
+// Connects to Host:Port, sends Data, and returns what comes back. Waits up to
+// Timeout ms for the first bytes, then takes further pieces until 50 ms pass
+// without one, the peer closes, or a bound above is reached; the answer so
+// far is returned in every case. Empty when the connect fails (then the
+// status line "TCP connect failed with error code " n " : " text is posted)
+// or when no first piece came.
+std::string TcpSendReceive(const std::string &Host, const std::string &Port, int32_t Timeout,
+                           const std::string &Data);
+
+// Sets DeviceHost and DevicePort from an address text such as
+// "http://192.168.1.2:80": everything up to the first "://" is dropped, the
+// host ends at the next ":", and the port is CleanIntText of all that follows
+// it ("80" when there is no ":").
+void SetDeviceFromUrl(const std::string &Url);
+
+// Key filter of the OID fields: backspace, "." and digits pass; every other
+// key gives NUL, which swallows it.
+char OidKeyFilter(char Key);

@@ -1,0 +1,498 @@
+#include "comm/discovery.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/notify.h"
+#include "comm/settings.h"
+#include "comm/socket.h"
+#include "support/loopback_peer.h"
+#include "support/notify_recorder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+// Whether /etc/hosts names this host, so that resolving the local host name
+// asks no name server (tests send nothing beyond this machine).
+bool LocalNameInHostsFile() {
+  std::ifstream hosts("/etc/hosts");
+  const std::string name = LocalHostName();
+  std::string line;
+  while (std::getline(hosts, line)) {
+    std::istringstream words(line.substr(0, line.find('#')));
+    std::string word;
+    words >> word;  // the address
+    while (words >> word) {
+      if (word == name) return true;
+    }
+  }
+  return false;
+}
+
+// ------------------------------------------------------------ reply parsing
+
+TEST(ParseDiscoveryReplyTest, Table) {
+  struct Case {
+    const char *name;
+    std::string answer, hostname, serial_mac, address;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF lines, blanks removed, dashes become colons",
+       "My Box\r\n02-00-5e-12-34-56\r\n192.168.1.50\r\n", "MyBox", "02:00:5e:12:34:56",
+       "192.168.1.50"},
+      {"LF lines", "Box\n02.00.5E.12.34.56\n10.0.0.1\n", "Box", "02:00:5E:12:34:56", "10.0.0.1"},
+      {"CR lines", "Box\r02:00:5E:12:34:56\r10.0.0.1", "Box", "02:00:5E:12:34:56", "10.0.0.1"},
+      {"no line break: everything is the address",
+       "http://10.0.0.9 answers without any break", "", "", "http://10.0.0.9answerswithoutanybreak"},
+      {"one line break: no serial/MAC", "Box\r\n10.0.0.1", "Box", "", "10.0.0.1"},
+      {"a fourth line joins the address", "Box\r\nAA-BB\r\n10.0.0.1\r\nextra\r\n", "Box", "AA:BB",
+       "10.0.0.1extra"},
+      {"CR CR LF: the serial/MAC line becomes the address",
+       "Box\r\r\n02-00-5e-12-34-56\r\r\n10.0.0.1\r\r\n", "Box", "",
+       "02-00-5e-12-34-5610.0.0.1"},
+      {"an empty CR LF line stays one empty line", "Box\r\n\r\n02-00\r\n10.0.0.1", "Box", "",
+       "02-0010.0.0.1"},
+      {"an empty LF line disappears", "Box\n\n02-00\n10.0.0.1", "Box", "02:00", "10.0.0.1"},
+      {"three LFs become two", "A\n\n\nB\nC", "A", "", "BC"},
+      {"other control bytes and NUL stay", "Ho\tst\r\nAA\0BB\r\n1.2.3.4\x07"s, "Ho\tst",
+       "AA\0BB"s, "1.2.3.4\x07"},
+      {"empty answer", "", "", "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const DiscoveryReply reply = ParseDiscoveryReply(c.answer);
+    EXPECT_EQ(reply.Hostname, c.hostname);
+    EXPECT_EQ(reply.SerialMac, c.serial_mac);
+    EXPECT_EQ(reply.Address, c.address);
+  }
+}
+
+// ------------------------------------------------------------- found list
+
+// Posts a device the way a run does: only when it is not already found.
+bool Offer(FoundList &found, const std::string &serial_mac) {
+  if (found.IsAlreadyFound(serial_mac)) return false;
+  found.Add(serial_mac);
+  return true;
+}
+
+TEST(FoundListTest, MatchesTheFirst17CharactersInAnyCase) {
+  struct Step {
+    std::string serial_mac;
+    bool posted;
+  };
+  const std::vector<Step> steps = {
+      {"02:00:5e:12:34:56", true},
+      {"02:00:5E:12:34:56", false},        // other letter case
+      {"02:00:5e:12:34:56:77", false},     // only 17 characters are compared
+      {"02:00:5e:12:34:57", true},
+      {"02:00:5e:12:34:5", true},          // 16 characters: never found
+      {"02:00:5e:12:34:5", true},
+      {"", true},
+      {"", true},
+      {"zz:zz:zz:zz:zz:zz", true},
+      {"ZZ:ZZ:ZZ:ZZ:ZZ:ZZ", false},
+  };
+  FoundList found;
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.serial_mac);
+    EXPECT_EQ(Offer(found, step.serial_mac), step.posted);
+  }
+  EXPECT_EQ(found.FoundCount(), 7);
+}
+
+std::string NumberedMac(int n) {
+  char text[18];
+  std::snprintf(text, sizeof text, "02:00:5e:%02X:%02X:%02X", (n >> 16) & 0xFF, (n >> 8) & 0xFF,
+                n & 0xFF);
+  return text;
+}
+
+TEST(FoundListTest, RemembersEveryDeviceBeyond1025) {
+  FoundList found;
+  const int devices = 3000;
+  for (int n = 0; n < devices; ++n) ASSERT_TRUE(Offer(found, NumberedMac(n))) << n;
+  EXPECT_EQ(found.FoundCount(), devices);
+  // None is forgotten, the ones around the old limit of 1025 slots included.
+  for (int n : {0, 1023, 1024, 1025, 1026, devices - 1}) {
+    SCOPED_TRACE(n);
+    EXPECT_FALSE(Offer(found, NumberedMac(n)));
+  }
+  EXPECT_EQ(found.FoundCount(), devices);
+}
+
+// ------------------------------------------------------- local address list
+
+TEST(GetLocalIPv4ListTest, Table) {
+  struct Case {
+    std::vector<std::string> resolved;
+    std::string list;
+  };
+  const std::vector<Case> cases = {
+      {{}, "0.0.0.0,"},
+      {{"::1"}, ","},
+      {{"192.168.1.10", "fe80::1", "10.0.0.3"}, "192.168.1.10,10.0.0.3,"},
+      {{"10.0.0.3", "192.168.1.10"}, "10.0.0.3,192.168.1.10,"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.list);
+    EXPECT_EQ(IPv4ListText(c.resolved), c.list);
+  }
+  if (!LocalNameInHostsFile()) GTEST_SKIP() << "the local host name is not in /etc/hosts";
+  const std::string local = GetLocalIPv4List();
+  ASSERT_FALSE(local.empty());
+  EXPECT_EQ(local.back(), ',');
+  EXPECT_EQ(local.find(':'), std::string::npos);
+}
+
+// ------------------------------------------------------------ discovery runs
+
+// Restores the shared settings a discovery test changes, and waits for the
+// worker to be gone before the next test starts.
+class DiscoveryRunTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    // RunningWorkerCount() takes the registry's lock, so once it reads 0 the
+    // worker thread has finished with everything shared.
+    for (int i = 0; i < 1000 && RunningWorkerCount() > 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(RunningWorkerCount(), 0);
+    EXPECT_FALSE(DiscoveryRunning());
+    BroadcastAddr = "255.255.255.255";
+    DiscoveryPort = 30303;
+    DiscoveryRecvTimeout = 1000;
+    BindAllLocal = false;
+    DebugLog = false;
+  }
+
+  // The notes of one run without the "Discovery thread Start..." line that
+  // StartDiscovery posts from the calling thread: its place is not fixed.
+  static std::vector<RecordedNote> RunNotes(const NotifyRecorder &recorder) {
+    std::vector<RecordedNote> notes = recorder.Notes();
+    std::erase_if(notes, [](const RecordedNote &note) {
+      return note.code == WN_LOG && note.Text() == "Discovery thread Start...";
+    });
+    return notes;
+  }
+
+  static std::string Describe(const std::vector<RecordedNote> &notes) {
+    std::string text;
+    for (const auto &note : notes) text += std::to_string(note.code) + " [" + note.Text() + "]\n";
+    return text;
+  }
+};
+
+// A module stand-in on loopback: waits for the request, then sends Answers
+// back to its sender, all at once.
+class ScriptedResponder {
+ public:
+  explicit ScriptedResponder(std::vector<std::string> answers)
+      : socket_(BoundSocket(SOCK_DGRAM, &port_)) {
+    thread_ = std::thread([this, answers = std::move(answers)] {
+      if (!PollFor(socket_.get(), POLLIN, 30s)) return;
+      char buffer[2048];
+      sockaddr_in sender{};
+      socklen_t length = sizeof sender;
+      const ssize_t n = recvfrom(socket_.get(), buffer, sizeof buffer, 0,
+                                 reinterpret_cast<sockaddr *>(&sender), &length);
+      if (n < 0) return;
+      request_.assign(buffer, static_cast<std::size_t>(n));
+      sender_port_ = ntohs(sender.sin_port);
+      for (const auto &answer : answers) {
+        sendto(socket_.get(), answer.data(), answer.size(), 0,
+               reinterpret_cast<const sockaddr *>(&sender), length);
+      }
+    });
+  }
+  ~ScriptedResponder() { Join(); }
+
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  uint16_t port() const { return port_; }
+  // Valid after Join().
+  const std::string &request() const { return request_; }
+  uint16_t sender_port() const { return sender_port_; }
+
+ private:
+  uint16_t port_ = 0;
+  RawFd socket_;
+  std::string request_;
+  uint16_t sender_port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(DiscoveryRunTest, ScriptedModulesOnLoopback) {
+  const std::string short_mac = "Short\r\n02:00:5e:12:34:5\r\n10.0.0.9\r\n";  // 16-character MAC
+  const std::string no_break(31, '7');
+  ScriptedResponder responder({
+      std::string(30, 'x'),  // 30 bytes: no answer
+      "",
+      "My Box\r\n02-00-5e-12-34-56\r\n192.168.1.50\r\n",
+      "Other\r\n02.00.5E.12.34.56\r\n192.168.1.51\r\n",  // the same device again
+      short_mac,
+      short_mac,
+      no_break,  // 31 bytes: an answer
+  });
+  // The responder holds 127.0.0.1 at the discovery port, so the worker's own
+  // bind to that port fails; as with any taken port, the request then leaves
+  // from a port the system picks and the answers come back there.
+  DiscoveryPort = responder.port();
+  BroadcastAddr = "127.0.0.1";
+  DebugLog = true;
+
+  NotifyRecorder recorder;
+  ASSERT_TRUE(StartDiscovery());
+  EXPECT_FALSE(StartDiscovery());  // a second start while the run goes on
+  BroadcastAddr = "changed after the start";  // the run works on its own copy
+  ASSERT_TRUE(recorder.WaitFor(WN_DISCOVERY_ENDED));
+  responder.Join();
+
+  EXPECT_EQ(responder.request(), "Discovery: Who is out there?");
+  EXPECT_NE(responder.sender_port(), responder.port());
+  const std::vector<std::string> log = recorder.Texts(WN_LOG);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Discovery thread Start..."), 1);
+
+  struct Expected {
+    int code;
+    std::string text;
+  };
+  const std::vector<Expected> expected = {
+      {WN_DISCOVERY_STARTED, ""},
+      {WN_LOG, "Discovery thread started"},
+      {WN_LOG, "Bind to: 0.0.0.0,"},
+      {WN_STATUS, "Discovering: 0.0.0.0"},
+      {WN_LOG, "Discovering: 0.0.0.0"},
+      {WN_LOG, "Received from: 127.0.0.1  Length: 41"},
+      {WN_LOG, "[My Box  02-00-5e-12-34-56  192.168.1.50  ]"},
+      {WN_DEVICE_HOSTNAME, "MyBox"},
+      {WN_DEVICE_MAC, "02:00:5e:12:34:56"},
+      {WN_DEVICE_ADDRESS, "192.168.1.50"},
+      {WN_LOG, "Received from: 127.0.0.1  Length: 40"},
+      {WN_LOG, "[Other  02.00.5E.12.34.56  192.168.1.51  ]"},
+      {WN_LOG, "Received from: 127.0.0.1  Length: 35"},
+      {WN_LOG, "[Short  02:00:5e:12:34:5  10.0.0.9  ]"},
+      {WN_DEVICE_HOSTNAME, "Short"},
+      {WN_DEVICE_MAC, "02:00:5e:12:34:5"},
+      {WN_DEVICE_ADDRESS, "10.0.0.9"},
+      {WN_LOG, "Received from: 127.0.0.1  Length: 35"},
+      {WN_LOG, "[Short  02:00:5e:12:34:5  10.0.0.9  ]"},
+      {WN_DEVICE_HOSTNAME, "Short"},
+      {WN_DEVICE_MAC, "02:00:5e:12:34:5"},
+      {WN_DEVICE_ADDRESS, "10.0.0.9"},
+      {WN_LOG, "Received from: 127.0.0.1  Length: 31"},
+      {WN_LOG, "[" + no_break + "]"},
+      {WN_DEVICE_HOSTNAME, ""},
+      {WN_DEVICE_MAC, ""},
+      {WN_DEVICE_ADDRESS, no_break},
+      {WN_LOG, "RECV Timeout"},
+      {WN_LOG, "Sender stopped"},
+      {WN_STATUS, "Discovery done."},
+      {WN_LOG, "Found: 4"},
+      {WN_DISCOVERY_ENDED, ""},
+  };
+  const std::vector<RecordedNote> notes = RunNotes(recorder);
+  ASSERT_EQ(notes.size(), expected.size()) << Describe(notes);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(notes[i].code, expected[i].code);
+    EXPECT_EQ(notes[i].Text(), expected[i].text);
+  }
+}
+
+TEST_F(DiscoveryRunTest, UnresolvableBroadcastAddressSkipsEveryProbe) {
+  BroadcastAddr = "300.1.1.1";
+  // One probe per local address, where finding them needs no name server.
+  BindAllLocal = LocalNameInHostsFile();
+  const std::string bind_list = BindAllLocal ? GetLocalIPv4List() : "0.0.0.0,";
+  const auto probes = static_cast<std::size_t>(std::count(bind_list.begin(), bind_list.end(), ','));
+
+  NotifyRecorder recorder;
+  ASSERT_TRUE(StartDiscovery());
+  ASSERT_TRUE(recorder.WaitFor(WN_DISCOVERY_ENDED));
+
+  std::vector<std::string> expected_status;
+  std::vector<std::string> expected_log = {"Discovery thread Start..."};
+  std::string rest = bind_list;
+  while (rest.size() > 4) {
+    expected_status.push_back("Discovering: " + rest.substr(0, rest.find(',')));
+    expected_log.push_back("!Sender failed with error code: 11001 : Host not found");
+    rest.erase(0, rest.find(',') + 1);
+  }
+  expected_status.push_back("Discovery done.");
+  expected_status.push_back("No Kelvara Device found!");
+  expected_log.push_back("Found: 0");
+
+  EXPECT_GE(probes, 1u);
+  EXPECT_EQ(recorder.Texts(WN_STATUS), expected_status);
+  std::vector<std::string> log = recorder.Texts(WN_LOG);
+  std::sort(log.begin(), log.end());
+  std::sort(expected_log.begin(), expected_log.end());
+  EXPECT_EQ(log, expected_log);
+  EXPECT_EQ(recorder.Count(WN_DEVICE_HOSTNAME), 0);
+  EXPECT_EQ(RunNotes(recorder).back().code, WN_DISCOVERY_ENDED);
+}
+
+TEST_F(DiscoveryRunTest, StopAllWorkersEndsARunThatWaits) {
+  uint16_t port = 0;
+  RawFd silent = BoundSocket(SOCK_DGRAM, &port);  // takes the request, never answers
+  DiscoveryPort = port;
+  BroadcastAddr = "127.0.0.1";
+  DiscoveryRecvTimeout = 600000;  // only a stop can end this probe in time
+
+  NotifyRecorder recorder;
+  ASSERT_TRUE(StartDiscovery());
+  ASSERT_TRUE(recorder.WaitFor(WN_DISCOVERY_STARTED));
+  ASSERT_TRUE(PollFor(silent.get(), POLLIN, 30s));  // the probe is waiting now
+  EXPECT_TRUE(StopAllWorkers(std::chrono::seconds(30)));
+  EXPECT_EQ(RunNotes(recorder).back().code, WN_DISCOVERY_ENDED);
+  EXPECT_FALSE(DiscoveryRunning());
+}
+
+// ------------------------------------------------- broadcast between namespaces
+
+// Two network namespaces joined by a veth pair on 192.0.2.0/24 with default
+// routes, so that 255.255.255.255 reaches the other side and nothing else.
+class NamespacePair {
+ public:
+  NamespacePair() {
+    const std::string id = std::to_string(getpid());
+    a_ = "kdisc" + id + "a";
+    b_ = "kdisc" + id + "b";
+    const std::string va = "kdv" + id + "a";
+    const std::string vb = "kdv" + id + "b";
+    if (!Run("ip netns add " + a_)) {
+      reason_ = "cannot create a network namespace (needs root and iproute2)";
+      return;
+    }
+    created_a_ = true;
+    created_b_ = Run("ip netns add " + b_);
+    const std::vector<std::string> steps = {
+        "ip link add " + va + " type veth peer name " + vb,
+        "ip link set " + va + " netns " + a_,
+        "ip link set " + vb + " netns " + b_,
+        "ip -n " + a_ + " addr add 192.0.2.1/24 dev " + va,
+        "ip -n " + b_ + " addr add 192.0.2.2/24 dev " + vb,
+        "ip -n " + a_ + " link set lo up",
+        "ip -n " + b_ + " link set lo up",
+        "ip -n " + a_ + " link set " + va + " up",
+        "ip -n " + b_ + " link set " + vb + " up",
+        "ip -n " + a_ + " route add default via 192.0.2.2",
+        "ip -n " + b_ + " route add default via 192.0.2.1",
+    };
+    if (!created_b_) {
+      reason_ = "cannot create a second network namespace";
+      return;
+    }
+    for (const auto &step : steps) {
+      if (!Run(step)) {
+        reason_ = "namespace set-up failed at: " + step;
+        return;
+      }
+    }
+  }
+  ~NamespacePair() {
+    // Deleting a namespace deletes its end of the veth pair, and so the pair.
+    if (created_a_) Run("ip netns del " + a_);
+    if (created_b_) Run("ip netns del " + b_);
+  }
+
+  bool ready() const { return reason_.empty(); }
+  const std::string &reason() const { return reason_; }
+  const std::string &a() const { return a_; }
+  const std::string &b() const { return b_; }
+
+  // Moves the calling thread into namespace Name; threads it starts later
+  // are born there.
+  static bool Enter(const std::string &name) {
+    const int fd = open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = setns(fd, CLONE_NEWNET) == 0;
+    close(fd);
+    return ok;
+  }
+
+ private:
+  static bool Run(const std::string &command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+
+  std::string a_, b_, reason_;
+  bool created_a_ = false, created_b_ = false;
+};
+
+TEST_F(DiscoveryRunTest, RealBroadcastBetweenNamespaces) {
+  NamespacePair namespaces;
+  if (!namespaces.ready()) GTEST_SKIP() << namespaces.reason();
+
+  // The module: in namespace b, on the protocol's own port.
+  std::promise<bool> responder_ready;
+  std::string request;
+  uint16_t request_port = 0;
+  std::thread responder([&] {
+    if (!NamespacePair::Enter(namespaces.b())) {
+      responder_ready.set_value(false);
+      return;
+    }
+    RawFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in any = LoopbackAddress(30303, "0.0.0.0");
+    if (bind(fd.get(), reinterpret_cast<const sockaddr *>(&any), sizeof any) != 0) {
+      responder_ready.set_value(false);
+      return;
+    }
+    responder_ready.set_value(true);
+    if (!PollFor(fd.get(), POLLIN, 30s)) return;
+    char buffer[2048];
+    sockaddr_in sender{};
+    socklen_t length = sizeof sender;
+    const ssize_t n = recvfrom(fd.get(), buffer, sizeof buffer, 0,
+                               reinterpret_cast<sockaddr *>(&sender), &length);
+    if (n < 0) return;
+    request.assign(buffer, static_cast<std::size_t>(n));
+    request_port = ntohs(sender.sin_port);
+    const std::string answer = "Test Module\r\n02-00-5E-00-53-01\r\n192.0.2.2\r\n";
+    sendto(fd.get(), answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr *>(&sender),
+           length);
+  });
+  ASSERT_TRUE(responder_ready.get_future().get()) << "cannot run the responder in its namespace";
+
+  // The discovery: started from a thread in namespace a, so its worker runs there.
+  BroadcastAddr = "255.255.255.255";
+  DiscoveryPort = 30303;
+  DebugLog = true;
+  NotifyRecorder recorder;
+  bool started = false;
+  std::thread starter([&] { started = NamespacePair::Enter(namespaces.a()) && StartDiscovery(); });
+  starter.join();
+  if (!started) {
+    responder.join();
+    FAIL() << "cannot start the discovery in its namespace";
+  }
+  ASSERT_TRUE(recorder.WaitFor(WN_DISCOVERY_ENDED));
+  responder.join();
+
+  EXPECT_EQ(request, "Discovery: Who is out there?");
+  EXPECT_EQ(request_port, 30303);  // the probe's own bind worked here
+  EXPECT_EQ(recorder.Texts(WN_DEVICE_HOSTNAME), std::vector<std::string>{"TestModule"});
+  EXPECT_EQ(recorder.Texts(WN_DEVICE_MAC), std::vector<std::string>{"02:00:5E:00:53:01"});
+  EXPECT_EQ(recorder.Texts(WN_DEVICE_ADDRESS), std::vector<std::string>{"192.0.2.2"});
+  const std::vector<std::string> log = recorder.Texts(WN_LOG);
+  EXPECT_NE(std::find(log.begin(), log.end(), "Received from: 192.0.2.2  Length: 43"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "Found: 1"), log.end());
+}
+
+}  // namespace
