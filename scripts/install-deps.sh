@@ -11,7 +11,7 @@ packages=(
   # run: a monospace font, an X server for headless runs
   fonts-dejavu-core xvfb xauth
   # real peers for the tests
-  snmp snmpd snmptrapd libsnmp-dev python3 python3-pymodbus nginx-light curl iproute2 openssl
+  snmp snmpd snmptrapd libsnmp-dev python3 python3-pymodbus python3-serial-asyncio nginx-light curl iproute2 openssl
 )
 
 missing=()

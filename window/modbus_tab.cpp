@@ -24,7 +24,7 @@ struct HexPair {
   int digits;
 };
 
-// Swallows keys that are not hex digits or backspace, and steps the number
+// Swallows typed characters that are not hex digits, and steps the number
 // field on the wheel. Pasted text is not filtered.
 class HexFieldEvents : public QObject {
  public:
@@ -34,8 +34,12 @@ class HexFieldEvents : public QObject {
   bool eventFilter(QObject *, QEvent *event) override {
     if (event->type() == QEvent::KeyPress) {
       const auto *key = static_cast<QKeyEvent *>(event);
-      if (key->text().isEmpty() || (key->modifiers() & Qt::ControlModifier)) return false;
       const QString text = key->text();
+      // Only typed characters are filtered. Keys without text (arrows, Home),
+      // shortcuts, and keys whose text is a control character (Tab "\t",
+      // Delete DEL, Enter, Escape, Backspace) edit or move the focus and pass.
+      if (text.isEmpty() || (key->modifiers() & Qt::ControlModifier)) return false;
+      if (text.size() == 1 && !text[0].isPrint()) return false;
       return !(text.size() == 1 && text[0].unicode() < 128 && HexKeyChars.contains(text[0].toLatin1()));
     }
     if (event->type() == QEvent::Wheel) {
@@ -84,7 +88,10 @@ void TQARNUF::SetupModbusTab() {
 }
 
 void TQARNUF::ShowError(const QString &message) {
-  QMessageBox::critical(this, QString::fromUtf8(kApplicationTitle), message);
+  // The message quotes what the user typed or pasted: plain text, never markup.
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), message, QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 void TQARNUF::ModBtnClick() {
