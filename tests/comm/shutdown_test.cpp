@@ -1,0 +1,36 @@
+// At program end the window stops taking notifications and then asks every
+// worker to stop; each kind must end promptly wherever it is waiting.
+#include <gtest/gtest.h>
+
+#include "comm/discovery.h"
+#include "comm/http_get.h"
+#include "comm/settings.h"
+#include "comm/worker.h"
+#include "support/loopback_peer.h"
+#include "support/notify_recorder.h"
+
+namespace {
+
+TEST(ShutdownTest, WaitingDiscoveryAndRequestEndWhenAskedToStop) {
+  // A module that takes the connection and never answers.
+  ScriptedTcpPeer silent([](RawFd &, const std::atomic<bool> &) {});
+  uint16_t discovery_port = 0;
+  RawFd quiet = BoundSocket(SOCK_DGRAM, &discovery_port);  // nobody answers there
+  {
+    NotifyRecorder recorder;
+    BroadcastAddr = "127.0.0.1";
+    DiscoveryPort = discovery_port;
+    DiscoveryRecvTimeout = 600000;
+    ASSERT_TRUE(StartDiscovery());
+    StartHttpGet("127.0.0.1", silent.PortText(), "GET / HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(recorder.WaitFor(WN_HTTP_GET_STARTED));
+    ASSERT_TRUE(recorder.WaitFor(WN_DISCOVERY_STARTED));
+  }  // the window is gone: nothing is posted from here on
+  EXPECT_TRUE(StopAllWorkers(std::chrono::seconds(20)));
+  EXPECT_EQ(RunningWorkerCount(), 0);
+  BroadcastAddr = "255.255.255.255";
+  DiscoveryPort = 30303;
+  DiscoveryRecvTimeout = 1000;
+}
+
+}  // namespace
