@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <regex>
+#include <cctype>
 
 TEST(ClockTest, TimeStampIsLocalTimeWithMilliseconds) {
   const char *old_tz = std::getenv("TZ");
@@ -30,7 +30,15 @@ TEST(ClockTest, TimeStampIsLocalTimeWithMilliseconds) {
 }
 
 TEST(ClockTest, LogStampEndsInATab) {
-  EXPECT_TRUE(std::regex_match(LogTimeStamp(), std::regex(R"(\d{8}-\d{6}\.\d{3}\t)")));
+  const std::string stamp = LogTimeStamp();
+  ASSERT_EQ(stamp.size(), 20u) << stamp;
+  for (size_t i = 0; i < 19; ++i) {
+    SCOPED_TRACE(i);
+    if (i == 8) EXPECT_EQ(stamp[i], '-');
+    else if (i == 15) EXPECT_EQ(stamp[i], '.');
+    else EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(stamp[i])));
+  }
+  EXPECT_EQ(stamp[19], '\t');
 }
 
 TEST(ClockTest, TickNeverGoesBack) {
