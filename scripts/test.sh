@@ -30,7 +30,7 @@ build_and_test() {
 build_and_test build "" 
 build_and_test build-asan "" -DSANITIZE=address
 # Qt's own locking is invisible to TSan, so the threaded tests run without the window.
-build_and_test build-tsan "comm" -DSANITIZE=thread -DBUILD_WINDOW=OFF
+build_and_test build-tsan "comm|format" -DSANITIZE=thread -DBUILD_WINDOW=OFF
 
 if [ -x scripts/run-fuzzers.sh ]; then
   bash scripts/run-fuzzers.sh
