@@ -1,5 +1,6 @@
 #include "comm/http_get.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "comm/clock.h"
@@ -17,6 +18,14 @@ constexpr int kFirstPieceWaitMs = 5000;
 constexpr int kNextPieceWaitMs = 500;
 constexpr uint64_t kFirstRefreshMs = 200;
 constexpr uint64_t kRefreshPeriodMs = 500;
+
+// The most one receive may add to an answer of Size bytes: never past the
+// cap, and never more than the socket layer's piece. A peer that sends faster
+// than we drain would otherwise make one "piece" of tens of MiB, and a first
+// piece that reached the cap would leave the window without any size.
+std::size_t PieceLimit(std::size_t Size) {
+  return std::min(kMaxRecvPiece, kHttpAnswerMaxBytes - std::min(Size, kHttpAnswerMaxBytes));
+}
 
 }  // namespace
 
@@ -44,13 +53,13 @@ void TGetHTTPTH::Execute() {
     Debug("Get Send status: " + std::to_string(socket.LastError()));
     SleepFor(std::chrono::milliseconds(50));
 
-    std::string answer = socket.RecvPacket(kFirstPieceWaitMs, kHttpAnswerMaxBytes);
+    std::string answer = socket.RecvPacket(kFirstPieceWaitMs, PieceLimit(0));
     if (socket.LastError() != 0) {
       if (socket.LastError() != ETIMEDOUT)
         Debug("Recv error: " + std::to_string(socket.LastError()) + socket.GetErrorDescEx());
     } else {
       while (answer.size() < kHttpAnswerMaxBytes) {
-        answer += socket.RecvPacket(kNextPieceWaitMs, kHttpAnswerMaxBytes - answer.size());
+        answer += socket.RecvPacket(kNextPieceWaitMs, PieceLimit(answer.size()));
         const bool more = socket.LastError() == 0;
         PostNumberToForm(WN_HTTP_ANSWER_SIZE, static_cast<int32_t>(answer.size()));
         if (GetTickMs() > refresh_deadline) {

@@ -2,6 +2,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTimer>
+#include <algorithm>
 
 #include "comm/chunked.h"
 #include "comm/http_get.h"
@@ -14,6 +16,10 @@
 #include "window/mainwindow.h"
 
 namespace {
+
+// Bytes of an answer the Data memo takes per turn of the event loop. Qt needs
+// about 10 ms for this much of a log file's short lines.
+constexpr size_t kAnswerSliceBytes = 128 * 1024;
 
 // True when the text ends on a whole UTF-8 character and not on a CR, so
 // that bytes appended later decode to the same characters as the whole.
@@ -88,27 +94,64 @@ void TQARNUF::HostnameCellAction(const std::string &address) {
 }
 
 // A streamed answer arrives whole every half second. When the new one only
-// extends what the memo shows, append the new bytes instead of re-laying out
-// megabytes of text; the user sees the same text either way.
+// extends the memo's answer, only the new bytes are added instead of
+// re-laying out megabytes of text; the user sees the same text either way.
+// The memo takes the text a slice per turn of the event loop: Qt lays out
+// only about 12 MB of short lines a second, so a large answer given to it in
+// one go would freeze the window for seconds.
 void TQARNUF::ShowAnswer(const std::string &answer) {
-  QPlainTextEdit *memo = ui->DataMO;
   const bool extends = data_memo_holds_answer_ && answer.size() >= data_memo_answer_.size() &&
                        answer.compare(0, data_memo_answer_.size(), data_memo_answer_) == 0 &&
                        EndsCleanly(data_memo_answer_);
   if (extends) {
-    if (answer.size() > data_memo_answer_.size()) {
-      QScrollBar *bar = memo->verticalScrollBar();
-      const int position = bar->value();
-      QTextCursor cursor(memo->document());
-      cursor.movePosition(QTextCursor::End);
-      cursor.insertText(FromBytes(answer.substr(data_memo_answer_.size())));
-      bar->setValue(position);
-    }
+    data_memo_answer_.append(answer, data_memo_answer_.size());
   } else {
-    memo->setPlainText(FromBytes(answer));
+    data_memo_answer_ = answer;
+    data_memo_shown_ = 0;
+    data_memo_replace_ = true;
   }
-  data_memo_answer_ = answer;
   data_memo_holds_answer_ = true;
+  ShowAnswerSlice();
+}
+
+void TQARNUF::ShowAnswerSlice() {
+  const std::string &answer = data_memo_answer_;
+  const size_t from = std::min(data_memo_shown_, answer.size());
+  size_t end = std::min(answer.size(), from + kAnswerSliceBytes);
+  // Cut where the two parts decode to the same characters as the whole: not
+  // inside a UTF-8 sequence, and not between the CR and LF of a line end.
+  for (int back = 0; back < 4 && end < answer.size() && end > from &&
+                     (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80; ++back)
+    --end;
+  if (end < answer.size() && end > from && answer[end - 1] == '\r') --end;
+  if (end <= from) end = std::min(answer.size(), from + kAnswerSliceBytes);
+  const QString slice = FromBytes(answer.substr(from, end - from));
+  QPlainTextEdit *memo = ui->DataMO;
+  if (data_memo_replace_) {
+    memo->setPlainText(slice);
+    data_memo_replace_ = false;
+  } else if (!slice.isEmpty()) {
+    QScrollBar *bar = memo->verticalScrollBar();
+    const int position = bar->value();
+    QTextCursor cursor(memo->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(slice);
+    bar->setValue(position);
+  }
+  data_memo_shown_ = end;
+  if (data_memo_shown_ < answer.size() && !data_memo_slice_queued_) {
+    data_memo_slice_queued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      data_memo_slice_queued_ = false;
+      if (data_memo_holds_answer_ && data_memo_shown_ < data_memo_answer_.size()) ShowAnswerSlice();
+    });
+  }
+}
+
+// Gives the memo the rest of its answer at once.
+void TQARNUF::ShowWholeAnswer() {
+  while (data_memo_holds_answer_ && (data_memo_replace_ || data_memo_shown_ < data_memo_answer_.size()))
+    ShowAnswerSlice();
 }
 
 bool TQARNUF::DataNotify(int code, const NotifyPayload &payload) {
@@ -126,6 +169,8 @@ bool TQARNUF::DataNotify(int code, const NotifyPayload &payload) {
       ShowAnswer(ui->dechuncb->isChecked() ? DecodeChunked(LastHttpAnswer) : LastHttpAnswer);
       return true;
     case WN_HTTP_ERROR:
+      // The line goes below the whole answer, as it would without slices.
+      ShowWholeAnswer();
       data_memo_holds_answer_ = false;
       AddLine(ui->DataMO, FromBytes(PayloadText(payload)));
       return true;

@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QMainWindow>
+#include <QString>
 #include <memory>
 #include <string>
 
@@ -98,6 +99,8 @@ class TQARNUF : public QMainWindow, public NotifyTarget {
   bool DataNotify(int code, const NotifyPayload &payload);
   void AddressStep();
   void ShowAnswer(const std::string &answer);
+  void ShowAnswerSlice();
+  void ShowWholeAnswer();
   void SetupDiscoveryTab();
   void ShowDiscoveryTab();
   bool DiscoveryNotify(int code, const std::string &text);
@@ -114,6 +117,9 @@ class TQARNUF : public QMainWindow, public NotifyTarget {
   // What the Data memo shows when it holds an answer, to extend it in place.
   std::string data_memo_answer_;
   bool data_memo_holds_answer_ = false;
+  size_t data_memo_shown_ = 0;  // bytes of data_memo_answer_ given to the memo so far
+  bool data_memo_replace_ = false;  // the next slice replaces the memo's text
+  bool data_memo_slice_queued_ = false;
   std::unique_ptr<FormAnchors> anchors_;
   bool shown_ = false;
 };

@@ -163,4 +163,25 @@ TEST_F(DataTabTest, AGrowingAnswerShowsTheSameTextAsAWholeReplacement) {
   }
 }
 
+// A large answer reaches the memo in slices, one per turn of the event loop;
+// once they are all in, the memo shows what a whole replacement would, even
+// where a slice edge falls inside a character or a CR LF.
+TEST_F(DataTabTest, ALargeAnswerArrivesInSlicesAndEndsTheSame) {
+  std::string answer = "HTTP/1.1 200 OK\r\n\r\n";
+  for (int line = 0; answer.size() < 600 * 1024; ++line)
+    answer += "row " + std::to_string(line) + ";\xE2\x82\xAC;\xC3\xA9\r\n" + std::string(line % 7, 'x');
+  window->WMWorkerNotify(WN_HTTP_ANSWER, answer.substr(0, 300 * 1024 + 1));
+  window->WMWorkerNotify(WN_HTTP_ANSWER, answer);
+  QPlainTextEdit reference;
+  reference.setPlainText(QString::fromUtf8(answer.data(), static_cast<qsizetype>(answer.size())));
+  const QString expected = reference.toPlainText();
+  EXPECT_TRUE(ProcessEventsUntil([&] { return ui().DataMO->toPlainText().size() >= expected.size(); }));
+  EXPECT_EQ(ui().DataMO->toPlainText(), expected);
+
+  // An error line still goes below the whole answer.
+  window->WMWorkerNotify(WN_HTTP_ANSWER, answer + "tail");
+  window->WMWorkerNotify(WN_HTTP_ERROR, std::string("Get connect failed"));
+  EXPECT_EQ(ui().DataMO->toPlainText(), expected + "tail\nGet connect failed");
+}
+
 }  // namespace
