@@ -152,6 +152,13 @@ int BlockSocket::WaitFor(short Events, int Timeout) {
   }
 }
 
+bool BlockSocket::WaitReadableUntil(std::chrono::steady_clock::time_point Deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now());
+  const int ready = WaitFor(POLLIN, static_cast<int>(std::max<long long>(left.count(), 0)));
+  if (ready == 0) Fail(ETIMEDOUT);
+  return ready > 0;
+}
+
 bool BlockSocket::Bind(const std::string &IP, const std::string &Port) {
   ClearError();
   sockaddr_in address;
@@ -326,13 +333,7 @@ std::string TcpBlockSocket::RecvPacket(int Timeout, std::size_t MaxBytes) {
       Fail(end_error);
       return {};
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    const int ready = WaitFor(POLLIN, static_cast<int>(std::max<long long>(left.count(), 0)));
-    if (ready == 0) {
-      Fail(ETIMEDOUT);
-      return {};
-    }
-    if (ready < 0) return {};
+    if (!WaitReadableUntil(deadline)) return {};
   }
 }
 
@@ -403,13 +404,7 @@ std::string UdpBlockSocket::RecvPacket(int Timeout) {
       Fail(errno);
       return {};
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    const int ready = WaitFor(POLLIN, static_cast<int>(std::max<long long>(left.count(), 0)));
-    if (ready == 0) {
-      Fail(ETIMEDOUT);
-      return {};
-    }
-    if (ready < 0) return {};
+    if (!WaitReadableUntil(deadline)) return {};
   }
 }
 

@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -85,6 +86,8 @@ class BlockSocket {
   // Waits for Events on the socket: 1 ready, 0 time-out (Timeout < 0: no
   // limit), -1 failure or stop, with the error set.
   int WaitFor(short Events, int Timeout);
+  // Waits for data until Deadline: false with the error set, 110 on time-out.
+  bool WaitReadableUntil(std::chrono::steady_clock::time_point Deadline);
 
   int type_;
   int fd_ = -1;
