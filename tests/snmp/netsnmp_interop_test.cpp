@@ -7,11 +7,13 @@
 #include "snmp/berutil.h"
 
 #include "hex_util.h"
-#include "process_util.h"
+#include "support/child_process.h"
+#include "support/loopback_peer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -26,12 +28,12 @@ class NetSnmp : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(dir.path().empty());
-        env = {"SNMP_PERSISTENT_DIR=" + dir.file("persist"), "SNMPCONFPATH=" + dir.path(), "MIBS=",
-               "MIBDIRS=" + dir.file("no-mibs"), "HOME=" + dir.path()};
+        ASSERT_FALSE(dir.Path().empty());
+        env = {"SNMP_PERSISTENT_DIR=" + dir.File("persist"), "SNMPCONFPATH=" + dir.Path(), "MIBS=",
+               "MIBDIRS=" + dir.File("no-mibs"), "HOME=" + dir.Path()};
     }
 
-    TempDir dir;
+    ScratchDir dir;
     std::vector<std::string> env;
 };
 
@@ -95,7 +97,8 @@ protected:
         snmptrap = FindProgram("snmptrap");
         if (snmptrap.empty())
             GTEST_SKIP() << "snmptrap (Debian package snmp) is not installed";
-        ASSERT_NE(socket.port(), 0);
+        socket = BoundSocket(SOCK_DGRAM, &port);
+        ASSERT_NE(port, 0);
     }
 
     // Runs snmptrap with the version options, our port, the trap arguments and
@@ -104,18 +107,19 @@ protected:
     {
         std::vector<std::string> argv = {snmptrap};
         argv.insert(argv.end(), options.begin(), options.end());
-        argv.push_back("127.0.0.1:" + std::to_string(socket.port()));
+        argv.push_back("127.0.0.1:" + std::to_string(port));
         argv.insert(argv.end(), trapArgs.begin(), trapArgs.end());
         argv.insert(argv.end(), kPayloadArgs.begin(), kPayloadArgs.end());
         std::string output;
-        EXPECT_EQ(RunProcess(argv, &output, env), 0) << output;
-        std::string datagram;
-        EXPECT_TRUE(socket.Receive(datagram, 10s)) << "no datagram from snmptrap: " << output;
-        return datagram;
+        EXPECT_EQ(RunToEnd(argv, &output, env), 0) << output;
+        const std::optional<std::string> datagram = ReceiveDatagram(socket.get(), 10s);
+        EXPECT_TRUE(datagram) << "no datagram from snmptrap: " << output;
+        return datagram.value_or(std::string());
     }
 
     std::string snmptrap;
-    LoopbackUdp socket;
+    uint16_t port = 0;
+    RawFd socket;
 };
 
 TEST_F(SnmptrapToDecoder, V1Trap)
@@ -221,42 +225,40 @@ protected:
         if (snmptrapd.empty())
             GTEST_SKIP() << "snmptrapd (Debian package snmptrapd) is not installed";
         const std::string engine = "0x" + kOurEngineHex;
-        WriteFile(dir.file("snmptrapd.conf"),
-                  "disableAuthorization yes\n"
-                  "createUser -e " + engine + " nuser\n"
-                  "createUser -e " + engine + " muser MD5 authpass-md5\n"
-                  "createUser -e " + engine + " suser SHA authpass-sha\n"
-                  "createUser -e " + engine + " dpuser MD5 authpass-des DES privpass-des\n"
-                  "createUser -e " + engine + " apuser SHA authpass-aes AES privpass-aes\n");
-        output = dir.file("snmptrapd.out");
-        // A free port: the system picks one for a socket we close again. Should
-        // another program take it in between, snmptrapd ends and we try again.
+        WriteWholeFile(dir.File("snmptrapd.conf"),
+                       "disableAuthorization yes\n"
+                       "createUser -e " + engine + " nuser\n"
+                       "createUser -e " + engine + " muser MD5 authpass-md5\n"
+                       "createUser -e " + engine + " suser SHA authpass-sha\n"
+                       "createUser -e " + engine + " dpuser MD5 authpass-des DES privpass-des\n"
+                       "createUser -e " + engine + " apuser SHA authpass-aes AES privpass-aes\n");
+        output = dir.File("snmptrapd.out");
+        // Should another program take the free port before snmptrapd binds
+        // it, snmptrapd ends and we try again.
         for (int attempt = 0; attempt < 3; ++attempt) {
-            {
-                LoopbackUdp probe;
-                trapdPort = probe.port();
-            }
+            trapdPort = FreeLoopbackPort(SOCK_DGRAM);
             ASSERT_NE(trapdPort, 0);
-            ASSERT_TRUE(daemon.Start({snmptrapd, "-f", "-Lo", "-C", "-c", dir.file("snmptrapd.conf"), "-n", "-On",
-                                      "udp:127.0.0.1:" + std::to_string(trapdPort)},
-                                     output, env));
+            daemon.emplace(std::vector<std::string>{snmptrapd, "-f", "-Lo", "-C", "-c", dir.File("snmptrapd.conf"),
+                                                    "-n", "-On", "udp:127.0.0.1:" + std::to_string(trapdPort)},
+                           output, env);
+            ASSERT_TRUE(daemon->Started());
             if (WaitForOutput("NET-SNMP version"))
                 return;
-            daemon.Stop();
+            daemon.reset();
         }
-        FAIL() << "snmptrapd did not start: " << ReadFile(output);
+        FAIL() << "snmptrapd did not start: " << ReadWholeFile(output);
     }
 
-    void TearDown() override { daemon.Stop(); }
+    void TearDown() override { daemon.reset(); }
 
     // Waits up to 10 s for text to appear in snmptrapd's output.
     bool WaitForOutput(const std::string& text)
     {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (ReadFile(output).find(text) != std::string::npos)
+            if (ReadWholeFile(output).find(text) != std::string::npos)
                 return true;
-            if (!daemon.Running())
+            if (!daemon->Running())
                 return false;
             std::this_thread::sleep_for(20ms);
         }
@@ -266,7 +268,7 @@ protected:
     // The output line that holds marker.
     std::string LineWith(const std::string& marker)
     {
-        const std::string all = ReadFile(output);
+        const std::string all = ReadWholeFile(output);
         const size_t at = all.find(marker);
         if (at == std::string::npos)
             return std::string();
@@ -278,11 +280,12 @@ protected:
     void Send(const std::string& message)
     {
         ASSERT_FALSE(message.empty());
-        ASSERT_TRUE(sender.SendTo(trapdPort, message));
+        ASSERT_TRUE(SendDatagram(sender.get(), trapdPort, message));
     }
 
-    BackgroundProcess daemon;
-    LoopbackUdp sender;
+    std::optional<ChildProcess> daemon;  // stopped by its pid when reset
+    uint16_t senderPort = 0;
+    RawFd sender = BoundSocket(SOCK_DGRAM, &senderPort);
     uint16_t trapdPort = 0;
     std::string output;
 };
@@ -325,8 +328,8 @@ TEST_F(EncoderToSnmptrapd, V1Trap)
     rec.AddBinding("1.3.6.1.4.1.32473.1.2", "42", BER_INT);
     rec.AddBinding("1.3.6.1.4.1.32473.1.5", "3000000000", BER_TIMETICKS);
     Send(rec.EncodeMessage());
-    ASSERT_TRUE(WaitForOutput("marker-v1")) << ReadFile(output);
-    const std::string all = ReadFile(output);
+    ASSERT_TRUE(WaitForOutput("marker-v1")) << ReadWholeFile(output);
+    const std::string all = ReadWholeFile(output);
     for (const char* shown : {"TRAP, SNMP v1, community public",
                               ".1.3.6.1.4.1.32473 Enterprise Specific Trap (17) Uptime: 0:06:51.69",
                               ".1.3.6.1.4.1.32473.1.1 = STRING: \"marker-v1\"",
@@ -344,7 +347,7 @@ TEST_F(EncoderToSnmptrapd, V2cTrap)
     rec.PDUType = PDU_TRAPV2;
     AddV2Bindings(rec, "marker-v2c");
     Send(rec.EncodeMessage());
-    ASSERT_TRUE(WaitForOutput("marker-v2c")) << ReadFile(output);
+    ASSERT_TRUE(WaitForOutput("marker-v2c")) << ReadWholeFile(output);
     const std::string line = LineWith("marker-v2c");
     for (const char* shown : kV2Shown)
         EXPECT_NE(line.find(shown), std::string::npos) << shown << "\n" << line;
@@ -376,7 +379,7 @@ TEST_F(EncoderToSnmptrapd, V3Traps)
         const std::string marker = std::string("marker-") + c.name;
         AddV2Bindings(rec, marker);
         Send(rec.EncodeMessage());
-        ASSERT_TRUE(WaitForOutput(marker)) << ReadFile(output);
+        ASSERT_TRUE(WaitForOutput(marker)) << ReadWholeFile(output);
         const std::string line = LineWith(marker);
         for (const char* shown : kV2Shown)
             EXPECT_NE(line.find(shown), std::string::npos) << shown << "\n" << line;

@@ -4,7 +4,7 @@
 #include "snmp/snmp_crypto.h"
 
 #include "hex_util.h"
-#include "process_util.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -208,17 +208,17 @@ TEST_F(SnmpPrivacy, EmptyPrivacyPasswordFails)
 // Runs openssl enc over data; empty when it fails.
 std::string OpensslEnc(const std::vector<std::string>& options, const std::string& data)
 {
-    TempDir dir;
-    WriteFile(dir.file("in"), data);
+    ScratchDir dir;
+    WriteWholeFile(dir.File("in"), data);
     std::vector<std::string> argv = {FindProgram("openssl"), "enc"};
     argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {"-in", dir.file("in"), "-out", dir.file("out")});
+    argv.insert(argv.end(), {"-in", dir.File("in"), "-out", dir.File("out")});
     std::string output;
-    if (RunProcess(argv, &output) != 0) {
+    if (RunToEnd(argv, &output) != 0) {
         ADD_FAILURE() << "openssl failed: " << output;
         return std::string();
     }
-    return ReadFile(dir.file("out"));
+    return ReadWholeFile(dir.File("out"));
 }
 
 std::string Lower(std::string s)

@@ -1,8 +1,6 @@
 #include "support/child_process.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,7 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
+
+#include "support/loopback_peer.h"
 
 extern char **environ;
 
@@ -28,37 +29,57 @@ int MillisecondsLeft(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left, 0, 1000));
 }
 
-sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
+// The test's environment, with Extra's "NAME=value" entries in place of the
+// variables they name.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string> &Extra) {
+  const auto name = [](const std::string &entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> entries(Extra);
+  for (char **e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const bool replaced =
+        std::any_of(Extra.begin(), Extra.end(), [&](const std::string &x) { return name(x) == name(entry); });
+    if (!replaced) entries.push_back(entry);
+  }
+  return entries;
+}
+
+// Strings as exec takes them: pointers ended by a null pointer.
+std::vector<char *> Pointers(std::vector<std::string> &Strings) {
+  std::vector<char *> pointers;
+  for (auto &s : Strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string> &Argv) {
+ChildProcess::ChildProcess(const std::vector<std::string> &Argv, const std::string &OutputFile,
+                           const std::vector<std::string> &Env) {
   if (Argv.empty()) return;
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return;
+  int out[2] = {-1, -1};
+  if (OutputFile.empty() && pipe2(out, O_CLOEXEC) != 0) return;
 
-  std::vector<std::string> copies(Argv);
-  std::vector<char *> args;
-  for (auto &arg : copies) args.push_back(arg.data());
-  args.push_back(nullptr);
+  std::vector<std::string> args(Argv);
+  std::vector<std::string> env = ChildEnvironment(Env);
+  std::vector<char *> arg_pointers = Pointers(args);
+  std::vector<char *> env_pointers = Pointers(env);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  // dup2 clears close-on-exec on the copy, so only fd 1 survives the exec.
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (OutputFile.empty()) {
+    // dup2 clears close-on-exec on the copy, so only fd 1 survives the exec.
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, OutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, arg_pointers.data(), env_pointers.data());
   posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
+  if (out[1] >= 0) close(out[1]);
   if (rc != 0) {
-    close(out[0]);
+    if (out[0] >= 0) close(out[0]);
     return;
   }
   pid_ = pid;
@@ -109,11 +130,8 @@ bool ChildProcess::Running() {
   return false;
 }
 
-int ChildProcess::Stop(std::chrono::milliseconds Grace) {
-  if (pid_ <= 0) return -1;
-  if (!Running()) return status_;
-  kill(pid_, SIGTERM);
-  const auto deadline = Clock::now() + Grace;
+int ChildProcess::Wait(std::chrono::milliseconds Limit) {
+  const auto deadline = Clock::now() + Limit;
   while (Running()) {
     if (Clock::now() >= deadline) {
       kill(pid_, SIGKILL);
@@ -127,6 +145,32 @@ int ChildProcess::Stop(std::chrono::milliseconds Grace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return status_;
+}
+
+int ChildProcess::Stop(std::chrono::milliseconds Grace) {
+  if (Running()) kill(pid_, SIGTERM);
+  return Wait(Grace);
+}
+
+int RunToEnd(const std::vector<std::string> &Argv, std::string *Output, const std::vector<std::string> &Env) {
+  ScratchDir dir;
+  ChildProcess child(Argv, dir.File("output"), Env);
+  if (!child.Started()) return -1;
+  const int status = child.Wait(std::chrono::seconds(30));
+  if (Output != nullptr) *Output = ReadWholeFile(dir.File("output"));
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string FindProgram(const std::string &Name) {
+  const char *path = std::getenv("PATH");
+  std::stringstream folders(std::string(path != nullptr ? path : "") + ":/usr/sbin:/sbin:/usr/bin:/bin");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (folder.empty()) continue;
+    const std::string candidate = folder + "/" + Name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::string();
 }
 
 ScratchDir::ScratchDir() {
@@ -145,10 +189,17 @@ bool WriteWholeFile(const std::string &Path, const std::string &Bytes) {
   return static_cast<bool>(out);
 }
 
-uint16_t FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+std::string ReadWholeFile(const std::string &Path) {
+  std::ifstream in(Path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+uint16_t FreeLoopbackPort(int Type) {
+  const int fd = socket(AF_INET, Type | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
-  sockaddr_in address = Loopback(0);
+  sockaddr_in address = LoopbackAddress(0);
   socklen_t length = sizeof address;
   uint16_t port = 0;
   if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
@@ -164,7 +215,7 @@ bool WaitUntilListening(uint16_t Port, std::chrono::milliseconds Limit, ChildPro
   for (;;) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    const sockaddr_in address = Loopback(Port);
+    const sockaddr_in address = LoopbackAddress(Port);
     const bool connected = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
     close(fd);
     if (connected) return true;

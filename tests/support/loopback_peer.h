@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -109,6 +110,23 @@ inline bool SendAll(int fd, const std::string &data) {
     sent += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Sends Data to 127.0.0.1:Port as one datagram; false when it did not all go.
+inline bool SendDatagram(int fd, uint16_t port, const std::string &data) {
+  const sockaddr_in address = LoopbackAddress(port);
+  return sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr *>(&address), sizeof address) ==
+         static_cast<ssize_t>(data.size());
+}
+
+// The next datagram on Fd; nullopt when none came within Limit.
+inline std::optional<std::string> ReceiveDatagram(int fd, std::chrono::milliseconds limit) {
+  if (!PollFor(fd, POLLIN, limit)) return std::nullopt;
+  std::string datagram(65536, '\0');
+  const ssize_t n = recv(fd, datagram.data(), datagram.size(), 0);
+  if (n < 0) return std::nullopt;
+  datagram.resize(static_cast<std::size_t>(n));
+  return datagram;
 }
 
 // Bytes waiting to be read on Fd.
