@@ -131,8 +131,8 @@ void TDiscoveryTH::Probe(const std::string &BindAddress, FoundList &Found) {
     socket.Bind(BindAddress, port_);
     socket.Connect(broadcast_addr_, port_);
     if (socket.LastError() != 0) {
-      PostTextToForm("!Sender failed with error code: " + std::to_string(socket.LastError()) +
-                         " : " + socket.GetErrorDescEx(),
+      PostTextToForm("!Sender failed with error code: " + std::to_string(socket.LastError()) + " : " +
+                         socket.GetErrorDescEx(),
                      WN_LOG);
     } else {
       socket.SendString(kDiscoveryRequest);
@@ -144,8 +144,7 @@ void TDiscoveryTH::Probe(const std::string &BindAddress, FoundList &Found) {
         }
         if (answer.size() <= kDiscoveryMinIgnored) continue;
 
-        Debug("Received from: " + socket.GetRemoteSinIP() +
-              "  Length: " + std::to_string(answer.size()));
+        Debug("Received from: " + socket.GetRemoteSinIP() + "  Length: " + std::to_string(answer.size()));
         Debug("[" + BlankControlChars(answer) + "]");
         const DiscoveryReply reply = ParseDiscoveryReply(answer);
         if (!Found.IsAlreadyFound(reply.SerialMac)) {

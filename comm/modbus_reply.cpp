@@ -33,31 +33,55 @@ uint32_t BigEndian32(const std::string &s) {
 
 std::string ModbusErrorText(int32_t Code) {
   switch (Code) {
-    case 1: return "Illegal function";
-    case 2: return "Illegal data address";
-    case 3: return "Illegal data value";
-    case 4: return "Slave device failure";
-    case 5: return "Acknowledge";
-    case 6: return "Slave device busy";
-    case 8: return "Memory parity error";
-    case 10: return "Gateway path unavailable";
-    case 11: return "Gateway target device failed to respond";
+    case 1:
+      return "Illegal function";
+    case 2:
+      return "Illegal data address";
+    case 3:
+      return "Illegal data value";
+    case 4:
+      return "Slave device failure";
+    case 5:
+      return "Acknowledge";
+    case 6:
+      return "Slave device busy";
+    case 8:
+      return "Memory parity error";
+    case 10:
+      return "Gateway path unavailable";
+    case 11:
+      return "Gateway target device failed to respond";
     // From 32 on: the modules' own codes, beyond those of the Modbus standard.
-    case 32: return "Character Receive Timeout";
-    case 33: return "Illegal data size";
-    case 34: return "Illegal Device Address";
-    case 35: return "Illegal destination address";
-    case 36: return "Illegal Destination Size";
-    case 37: return "No Response";
-    case 102: return "TX Buffer Overrun";
-    case 103: return "Send Timeout";
-    case 107: return "Data Size Overrun";
-    case 110: return "String Overrun";
-    case 120: return "Invalid Pointer";
-    case 150: return "CRC Error";
-    case 232: return "Invalid Memory Address";
-    case 233: return "Transmition Buffer Too Small";
-    default: return "Unknown Error";
+    case 32:
+      return "Character Receive Timeout";
+    case 33:
+      return "Illegal data size";
+    case 34:
+      return "Illegal Device Address";
+    case 35:
+      return "Illegal destination address";
+    case 36:
+      return "Illegal Destination Size";
+    case 37:
+      return "No Response";
+    case 102:
+      return "TX Buffer Overrun";
+    case 103:
+      return "Send Timeout";
+    case 107:
+      return "Data Size Overrun";
+    case 110:
+      return "String Overrun";
+    case 120:
+      return "Invalid Pointer";
+    case 150:
+      return "CRC Error";
+    case 232:
+      return "Invalid Memory Address";
+    case 233:
+      return "Transmition Buffer Too Small";
+    default:
+      return "Unknown Error";
   }
 }
 

@@ -18,11 +18,11 @@
 const std::string &DefaultUserName();
 const std::string &DefaultPassword();
 
-extern std::string BroadcastAddr;          // "255.255.255.255" at start
-extern std::atomic<bool> BindAllLocal;     // Settings: bind discovery to every local address
-extern std::atomic<bool> DebugLog;         // Settings: post debug lines to the log
-extern int32_t HttpServerPort;             // push receiver's port
-extern std::string TrapPortText;           // trap receiver's port, as typed
+extern std::string BroadcastAddr;       // "255.255.255.255" at start
+extern std::atomic<bool> BindAllLocal;  // Settings: bind discovery to every local address
+extern std::atomic<bool> DebugLog;      // Settings: post debug lines to the log
+extern int32_t HttpServerPort;          // push receiver's port
+extern std::string TrapPortText;        // trap receiver's port, as typed
 
 // The device address last split by SetDeviceFromUrl, and the last status query.
 extern std::string DeviceHost;
@@ -30,9 +30,9 @@ extern std::string DevicePort;
 extern std::string DeviceModel;
 extern std::string DeviceFirmware;
 
-extern int32_t DiscoveryRecvTimeout;       // ms of silence that ends a discovery probe
-extern int32_t DiscoveryPort;              // UDP port of the discovery protocol, 30303;
-                                          // only tests change it, to run side by side
+extern int32_t DiscoveryRecvTimeout;  // ms of silence that ends a discovery probe
+extern int32_t DiscoveryPort;         // UDP port of the discovery protocol, 30303;
+                                      // only tests change it, to run side by side
 
 // The last worker started of each kind; may name a worker that has ended.
 extern std::shared_ptr<WorkerControl> DiscoveryThread;

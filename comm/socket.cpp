@@ -65,8 +65,7 @@ int ResolveIPv4(const std::string &host, in_addr *address) {
 }
 
 // Host and port texts -> a socket address; 0 or an error.
-int MakeAddress(const std::string &host, const std::string &port, bool any_host,
-                sockaddr_in *out) {
+int MakeAddress(const std::string &host, const std::string &port, bool any_host, sockaddr_in *out) {
   *out = sockaddr_in{};
   out->sin_family = AF_INET;
   if (!ParsePort(port, &out->sin_port)) return EINVAL;
@@ -267,8 +266,7 @@ std::unique_ptr<TcpBlockSocket> TcpBlockSocket::Accept() {
   for (;;) {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
-    const int fd = accept4(fd_, reinterpret_cast<sockaddr *>(&peer), &length,
-                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = accept4(fd_, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
       auto accepted = std::make_unique<TcpBlockSocket>();
       accepted->fd_ = fd;
@@ -371,8 +369,7 @@ bool UdpBlockSocket::SendString(const std::string &Data) {
   if (!CreateSocket()) return false;
   for (;;) {
     const ssize_t n = sendto(fd_, Data.data(), Data.size(), MSG_NOSIGNAL,
-                             reinterpret_cast<const sockaddr *>(&destination_),
-                             sizeof destination_);
+                             reinterpret_cast<const sockaddr *>(&destination_), sizeof destination_);
     if (n >= 0) return true;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail(errno);
@@ -392,8 +389,8 @@ std::string UdpBlockSocket::RecvPacket(int Timeout) {
   for (;;) {
     sockaddr_in sender{};
     socklen_t length = sizeof sender;
-    const ssize_t n = recvfrom(fd_, datagram.data(), datagram.size(), 0,
-                               reinterpret_cast<sockaddr *>(&sender), &length);
+    const ssize_t n =
+        recvfrom(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&sender), &length);
     if (n >= 0) {
       remote_ = sender;
       datagram.resize(static_cast<std::size_t>(n));
@@ -418,8 +415,7 @@ std::string LocalHostName() {
 
 std::vector<std::string> ResolveNameList(const std::string &Name) {
   in6_addr numeric;
-  if (inet_pton(AF_INET, Name.c_str(), &numeric) == 1 ||
-      inet_pton(AF_INET6, Name.c_str(), &numeric) == 1) {
+  if (inet_pton(AF_INET, Name.c_str(), &numeric) == 1 || inet_pton(AF_INET6, Name.c_str(), &numeric) == 1) {
     return {Name};
   }
   if (!CanBeHostName(Name)) return {};

@@ -29,9 +29,8 @@ std::string TcpSendReceive(const std::string &Host, const std::string &Port, int
     TcpBlockSocket socket;
     socket.Connect(Host, Port, kTcpConnectLimitMs);
     if (socket.LastError() != 0) {
-      const std::string line = "TCP connect failed with error code " +
-                               std::to_string(socket.LastError()) + " : " +
-                               socket.GetErrorDescEx();
+      const std::string line = "TCP connect failed with error code " + std::to_string(socket.LastError()) +
+                               " : " + socket.GetErrorDescEx();
       Debug(line);
       PostTextToForm(line, WN_STATUS);
     } else {

@@ -32,16 +32,15 @@ void WorkerThread::Unregister(const std::shared_ptr<WorkerControl> &control) {
   registry().changed.notify_all();
 }
 
-WorkerThread::WorkerThread(int EndCode)
-    : end_code_(EndCode), control_(std::make_shared<WorkerControl>()) {}
+WorkerThread::WorkerThread(int EndCode) : end_code_(EndCode), control_(std::make_shared<WorkerControl>()) {}
 
 void WorkerThread::SleepFor(std::chrono::milliseconds duration) const {
   const auto until = std::chrono::steady_clock::now() + duration;
   while (!Terminated()) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) return;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        until - now, std::chrono::milliseconds(20)));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20)));
   }
 }
 

@@ -1,10 +1,10 @@
 // Backslash escape sequences, uptime texts and duration texts.
-#include "format/format.h"
-
 #include <cstdio>
 #include <initializer_list>
 #include <limits>
 #include <utility>
+
+#include "format/format.h"
 
 namespace {
 
@@ -26,9 +26,10 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 // Each step runs over the whole text left by the one before. So removing
 // "\z" late can join a backslash to a letter that an earlier step has
 // already passed: "\\zn" ends as "\n". That order is kept.
-std::string ReplaceInOrder(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string_view>> steps) {
+std::string ReplaceInOrder(std::string_view text,
+                           std::initializer_list<std::pair<std::string_view, std::string_view>> steps) {
   std::string result(text);
-  for (const auto& [from, to] : steps) result = ReplaceAll(result, from, to);
+  for (const auto &[from, to] : steps) result = ReplaceAll(result, from, to);
   return result;
 }
 
@@ -53,7 +54,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads a text of digits only, leading zeros allowed; false when empty or
 // above kMaxDuration.
-bool ReadCount(std::string_view digits, std::int64_t& value) {
+bool ReadCount(std::string_view digits, std::int64_t &value) {
   if (digits.empty()) return false;
   value = 0;
   for (char c : digits) {
@@ -66,11 +67,16 @@ bool ReadCount(std::string_view digits, std::int64_t& value) {
 
 std::int64_t UnitSeconds(char letter) {
   switch (letter) {
-    case 'W': return kWeek;
-    case 'D': return kDay;
-    case 'H': return kHour;
-    case 'M': return kMinute;
-    default: return 1;  // 'S'
+    case 'W':
+      return kWeek;
+    case 'D':
+      return kDay;
+    case 'H':
+      return kHour;
+    case 'M':
+      return kMinute;
+    default:
+      return 1;  // 'S'
   }
 }
 
@@ -81,7 +87,8 @@ std::string ExpandEscapesCRLF(std::string_view text) {
 }
 
 std::string ExpandEscapes(std::string_view text) {
-  return ReplaceInOrder(text, {{"\\r", "\r"}, {"\\n", "\n"}, {"\\t", "\t"}, {"\\s", " "}, {"\\e", "\x1B"}, {"\\z", ""}});
+  return ReplaceInOrder(
+      text, {{"\\r", "\r"}, {"\\n", "\n"}, {"\\t", "\t"}, {"\\s", " "}, {"\\e", "\x1B"}, {"\\z", ""}});
 }
 
 std::string FormatUptimeShort(std::int32_t seconds) {
@@ -107,15 +114,20 @@ std::string FormatUptimeFixed(std::int32_t seconds) {
   if (seconds <= 0) return "0s";
   const Parts p = Split(seconds);
   char text[64];
-  std::snprintf(text, sizeof text, "%2dw%2dd%2dh%2dm%2ds", static_cast<int>(p.weeks), static_cast<int>(p.days),
-                static_cast<int>(p.hours), static_cast<int>(p.minutes), static_cast<int>(p.seconds));
+  std::snprintf(text, sizeof text, "%2dw%2dd%2dh%2dm%2ds", static_cast<int>(p.weeks),
+                static_cast<int>(p.days), static_cast<int>(p.hours), static_cast<int>(p.minutes),
+                static_cast<int>(p.seconds));
   return text;
 }
 
 std::string DurationToken(char c) {
   const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   switch (upper) {
-    case 'W': case 'D': case 'H': case 'M': case 'S':
+    case 'W':
+    case 'D':
+    case 'H':
+    case 'M':
+    case 'S':
       return std::string{'!', upper, '*'};
     default:
       if (IsDigit(c)) return std::string(1, c);

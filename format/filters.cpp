@@ -17,7 +17,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string ReplaceChar(std::string_view text, char from, char to) {
   std::string result(text);
-  for (char& c : result) {
+  for (char &c : result) {
     if (c == from) c = to;
   }
   return result;

@@ -10,14 +10,14 @@
 //
 // std::to_chars, not snprintf: the window toolkit sets the C locale from the
 // environment, and these texts keep "." as decimal mark in every locale.
-#include "format/format.h"
-
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "format/format.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ bool IsDecimalTie(double x, int decimals) {
 
 // Adds one unit in the last place of a text of digits (a point may stand
 // among them): "464.2" -> "464.3", "9.9" -> "10.0".
-void IncrementLastDigit(std::string& digits) {
+void IncrementLastDigit(std::string &digits) {
   for (std::size_t i = digits.size(); i-- > 0;) {
     if (digits[i] == '.') continue;
     if (digits[i] != '9') {
@@ -79,7 +79,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads a width or precision. The formats are ours and short; the bound
 // keeps a mistyped one from asking for a huge text.
-int ReadCount(std::string_view format, std::size_t& pos) {
+int ReadCount(std::string_view format, std::size_t &pos) {
   constexpr int kMaxCount = 999;
   int count = 0;
   while (pos < format.size() && IsDigit(format[pos])) {
@@ -91,7 +91,7 @@ int ReadCount(std::string_view format, std::size_t& pos) {
 }
 
 // Drops trailing zeros after a point, then a bare point.
-void TrimFraction(std::string& digits) {
+void TrimFraction(std::string &digits) {
   if (digits.find('.') == std::string::npos) return;
   while (!digits.empty() && digits.back() == '0') digits.pop_back();
   if (!digits.empty() && digits.back() == '.') digits.pop_back();
@@ -140,7 +140,8 @@ std::string FormatFloat(std::string_view format, double value) {
     if (used) throw std::invalid_argument("No argument for format \"" + std::string(format) + "\"");
     used = true;
     const std::string number = FixedText(value, precision);
-    const std::string padding(number.size() < static_cast<std::size_t>(width) ? width - number.size() : 0, ' ');
+    const std::string padding(number.size() < static_cast<std::size_t>(width) ? width - number.size() : 0,
+                              ' ');
     result += left ? number + padding : padding + number;
   }
   return result;
@@ -171,9 +172,8 @@ std::string FloatToPlainText(double x) {
   // apostrophe or blank to take out afterwards.
   std::string text = std::signbit(x) ? "-" : "";
   if (exponent >= -5 && exponent <= 14) {
-    std::string plain = exponent >= 0
-                            ? digits.substr(0, exponent + 1) + "." + digits.substr(exponent + 1)
-                            : "0." + std::string(-exponent - 1, '0') + digits;
+    std::string plain = exponent >= 0 ? digits.substr(0, exponent + 1) + "." + digits.substr(exponent + 1)
+                                      : "0." + std::string(-exponent - 1, '0') + digits;
     TrimFraction(plain);
     text += plain;
   } else {

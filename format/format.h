@@ -23,7 +23,7 @@ inline constexpr std::string_view DigitChars = "0123456789ABCDEF";
 // A set of byte values that works in constant expressions; the key filters'
 // tables. `HexKeyChars.contains(key)` is the test a key handler makes.
 class KeySet {
-public:
+ public:
   constexpr explicit KeySet(std::string_view members) {
     for (char c : members) {
       const auto b = static_cast<unsigned char>(c);
@@ -40,7 +40,7 @@ public:
     return n;
   }
 
-private:
+ private:
   std::array<std::uint64_t, 4> bits_{};
 };
 

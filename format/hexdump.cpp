@@ -75,7 +75,7 @@ std::string StripControlChars(std::string_view text) {
 
 std::string ControlCharsToBlank(std::string_view text) {
   std::string result(text);
-  for (char& c : result) {
+  for (char &c : result) {
     if (static_cast<unsigned char>(c) <= 30) c = ' ';
   }
   return result;
@@ -83,9 +83,15 @@ std::string ControlCharsToBlank(std::string_view text) {
 
 std::string BlankControlChars(std::string_view text) {
   std::string result(text);
-  for (char& c : result) {
+  for (char &c : result) {
     switch (c) {
-      case 0: case 7: case 8: case 9: case 10: case 13: case 26:
+      case 0:
+      case 7:
+      case 8:
+      case 9:
+      case 10:
+      case 13:
+      case 26:
         c = ' ';
         break;
       default:

@@ -1,7 +1,7 @@
 // Numbers with SI and binary prefixes, and byte counts.
-#include "format/format.h"
-
 #include <cmath>
+
+#include "format/format.h"
 
 // Start values of the module: the number formats of the prefixed numbers.
 // (DecimalPoint, the last start value, lives with the key filters.)
@@ -12,15 +12,13 @@ std::string IECFormat = "%7.3f ";
 namespace {
 
 // The format variables hold at most 32 characters.
-std::string_view FormatVariable(const std::string& format) {
-  return std::string_view(format).substr(0, 32);
-}
+std::string_view FormatVariable(const std::string &format) { return std::string_view(format).substr(0, 32); }
 
-constexpr const char* kMicro = "\xC2\xB5";  // "µ" in UTF-8
+constexpr const char *kMicro = "\xC2\xB5";  // "µ" in UTF-8
 
 struct SIChoice {
   double value;
-  const char* prefix;  // nullptr: the row of numbers from 1 to 999 in size
+  const char *prefix;  // nullptr: the row of numbers from 1 to 999 in size
 };
 
 // Picks the row of the prefix table. The upper thresholds of "K" to "P" are
@@ -53,18 +51,18 @@ SIChoice ChooseSIPrefix(double x) {
 }
 
 struct ByteCountTexts {
-  const char* zero;
-  const char* ti;
-  const char* gi;
-  const char* mi;
-  const char* ki;
-  const char* k;
+  const char *zero;
+  const char *ti;
+  const char *gi;
+  const char *mi;
+  const char *ki;
+  const char *k;
 };
 
 // The byte-count routines share their rows and differ only in their texts.
 // Counts are compared as signed 64-bit integers; counts up to 1024 and all
 // negative counts are divided by 1000, not 1024.
-std::string FormatByteCount(std::int64_t n, const ByteCountTexts& texts) {
+std::string FormatByteCount(std::int64_t n, const ByteCountTexts &texts) {
   constexpr std::int64_t kKi = std::int64_t{1} << 10;
   constexpr std::int64_t kMi = std::int64_t{1} << 20;
   constexpr std::int64_t kGi = std::int64_t{1} << 30;
@@ -96,8 +94,9 @@ std::string FormatIECValue(double x) {
   struct Row {
     double above;
     int shift;
-    const char* unit;
+    const char *unit;
   };
+  // clang-format off
   static constexpr Row kRows[] = {
       {0x1p80, 80, "Yi"},
       {0x1p70, 70, "Zi"},
@@ -108,7 +107,8 @@ std::string FormatIECValue(double x) {
       {0x1p20 - 1, 20, "Mi"},
       {1023, 10, "Ki"},
   };
-  for (const Row& row : kRows) {
+  // clang-format on
+  for (const Row &row : kRows) {
     if (x > row.above) return FormatFloat(FormatVariable(IECFormat), std::ldexp(x, -row.shift)) + row.unit;
   }
   return FormatFloat(FormatVariable(IECFormat), x) + "  ";
@@ -125,6 +125,7 @@ std::string FormatByteCount51(std::int64_t n) {
 }
 
 std::string FormatByteCountSpaced(std::int64_t n) {
-  static constexpr ByteCountTexts kTexts{"       0", "%5.1f Ti", "%5.1f Gi", "%5.1f Mi", "%5.1f Ki", "%5.1f k "};
+  static constexpr ByteCountTexts kTexts{"       0", "%5.1f Ti", "%5.1f Gi",
+                                         "%5.1f Mi", "%5.1f Ki", "%5.1f k "};
   return FormatByteCount(n, kTexts);
 }

@@ -34,10 +34,10 @@ inline constexpr int32_t PDU_GET = 0xA0;
 inline constexpr int32_t PDU_GETNEXT = 0xA1;
 inline constexpr int32_t PDU_RESPONSE = 0xA2;
 inline constexpr int32_t PDU_SET = 0xA3;
-inline constexpr int32_t PDU_TRAP = 0xA4;     // SNMPv1 Trap
+inline constexpr int32_t PDU_TRAP = 0xA4;  // SNMPv1 Trap
 inline constexpr int32_t PDU_GETBULK = 0xA5;
 inline constexpr int32_t PDU_INFORM = 0xA6;
-inline constexpr int32_t PDU_TRAPV2 = 0xA7;   // SNMPv2-Trap
+inline constexpr int32_t PDU_TRAPV2 = 0xA7;  // SNMPv2-Trap
 inline constexpr int32_t PDU_REPORT = 0xA8;
 
 // Bit 0x20 of a tag marks a constructed item.
@@ -50,7 +50,7 @@ std::string EncodeOIDArc(uint64_t value);
 // Reads one sub-identifier. The value accumulates in 64 bits and wraps.
 // When the data ends while bit 0x80 is still set, the sub-identifier ends as
 // if one zero byte followed, and pos is left at data.size() + 1.
-uint64_t DecodeOIDArc(size_t& pos, std::string_view data);
+uint64_t DecodeOIDArc(size_t &pos, std::string_view data);
 
 // A definite length in its shortest form: one byte below 128, otherwise
 // 0x80 + n followed by n big-endian bytes.
@@ -59,7 +59,7 @@ std::string EncodeBerLength(uint64_t length);
 // Reads a length field. Long-form values accumulate in 32 bits (bytes beyond
 // the fourth shift the earlier ones out). Returns -1, with pos at the end of
 // the data, when the length bytes are cut off by the end of the data.
-int64_t DecodeBerLength(size_t& pos, std::string_view data);
+int64_t DecodeBerLength(size_t &pos, std::string_view data);
 
 // Minimal two's-complement INTEGER content, at least one byte.
 std::string EncodeBerInt(int64_t value);
@@ -73,9 +73,9 @@ std::string BerTLV(std::string_view data, int32_t tag);
 
 // One item as read by ReadBerItemView.
 struct BerItem {
-    int32_t tag = BER_NULL;   // BER_NULL when fewer than two bytes were left
-    std::string_view content; // empty when the content does not fit
-    bool fits = false;        // false when out of data or the content runs past the end
+  int32_t tag = BER_NULL;    // BER_NULL when fewer than two bytes were left
+  std::string_view content;  // empty when the content does not fit
+  bool fits = false;         // false when out of data or the content runs past the end
 };
 
 // Reads one item's tag and length and applies the position rules of
@@ -86,7 +86,7 @@ struct BerItem {
 // - constructed tag: pos at the first content byte (the caller reads the
 //   contained items next);
 // - otherwise pos just after the content.
-BerItem ReadBerItemView(size_t& pos, std::string_view data);
+BerItem ReadBerItemView(size_t &pos, std::string_view data);
 
 // The value text of a fitting primitive item (see ReadBerItem).
 std::string BerValueText(int32_t tag, std::string_view content);
@@ -96,11 +96,11 @@ std::string BerValueText(int32_t tag, std::string_view content);
 // decimal; OBJID: dotted text; IPADDR: bytes in decimal joined by "."; NULL:
 // empty; constructed tags: the content bytes; everything else: the content
 // bytes as they are. Out of data or content that does not fit: empty.
-std::string ReadBerItem(size_t& pos, std::string_view data, int32_t& valueType);
+std::string ReadBerItem(size_t &pos, std::string_view data, int32_t &valueType);
 
 // Removes the first dotted component from text and returns its number: an
 // unsigned 32-bit arc, 0 when the component is not a number in that range.
-uint32_t TakeArc(std::string& text);
+uint32_t TakeArc(std::string &text);
 
 // Dotted OID text to OBJID content. The first two arcs combine as
 // first * 40 + second (in 64 bits); missing or non-numeric arcs count as 0.
@@ -121,8 +121,8 @@ std::string DumpBer(std::string_view data);
 
 // Number texts. Accepted form: an optional sign ("+" or "-") and one or more
 // decimal digits, nothing else. Anything else gives 0.
-int32_t TextToInt32(std::string_view text);      // signed 32-bit range, else 0
-uint32_t TextToArc(std::string_view text);       // 0..4294967295, no sign, else 0
+int32_t TextToInt32(std::string_view text);  // signed 32-bit range, else 0
+uint32_t TextToArc(std::string_view text);   // 0..4294967295, no sign, else 0
 // Counter32, Gauge32 and TimeTicks value texts: a signed 32-bit number taken
 // as its 32 bits ("-1" gives 0xFFFFFFFF), or an unsigned one up to
 // 4294967295; anything else gives 0.

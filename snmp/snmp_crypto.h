@@ -10,9 +10,9 @@
 enum class SnmpHash { MD5, SHA1 };
 
 enum class SnmpCipher {
-    DesCbc,        // 8-byte key, 8-byte IV (OpenSSL's legacy provider)
-    TripleDesCbc,  // 24-byte key (three DES keys, encrypt-decrypt-encrypt), 8-byte IV
-    Aes128Cfb128,  // 16-byte key, 16-byte IV, any data length
+  DesCbc,        // 8-byte key, 8-byte IV (OpenSSL's legacy provider)
+  TripleDesCbc,  // 24-byte key (three DES keys, encrypt-decrypt-encrypt), 8-byte IV
+  Aes128Cfb128,  // 16-byte key, 16-byte IV, any data length
 };
 
 // MD5 or SHA-1 digest (16 or 20 bytes).

@@ -5,15 +5,13 @@
 #include <string>
 
 // Community of GetRequests and of every record after Reset.
-inline const std::string& DefaultReadCommunity()
-{
-    static const std::string community = "mardel";
-    return community;
+inline const std::string &DefaultReadCommunity() {
+  static const std::string community = "mardel";
+  return community;
 }
 
 // Community of SetRequests.
-inline const std::string& DefaultWriteCommunity()
-{
-    static const std::string community = "tolvern";
-    return community;
+inline const std::string &DefaultWriteCommunity() {
+  static const std::string community = "tolvern";
+  return community;
 }

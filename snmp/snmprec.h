@@ -20,106 +20,106 @@ enum class TV3Priv : uint8_t { PrivDES = 0, Priv3DES = 1, PrivAES = 2 };
 
 // One variable binding.
 struct TSNMPMib {
-    std::string OID;        // dotted object identifier
-    std::string Value;      // the value as text (see ReadBerItem), may hold NUL bytes
-    int32_t ValueType = 0;  // the value's ASN.1 tag
+  std::string OID;        // dotted object identifier
+  std::string Value;      // the value as text (see ReadBerItem), may hold NUL bytes
+  int32_t ValueType = 0;  // the value's ASN.1 tag
 };
 
 class TSNMPRec {
-public:
-    // A reset record with the standing defaults: ID 1, MaxSize 1472, AuthMD5,
-    // PrivDES, empty passwords.
-    TSNMPRec();
-    TSNMPRec(const TSNMPRec&) = delete;
-    TSNMPRec& operator=(const TSNMPRec&) = delete;
+ public:
+  // A reset record with the standing defaults: ID 1, MaxSize 1472, AuthMD5,
+  // PrivDES, empty passwords.
+  TSNMPRec();
+  TSNMPRec(const TSNMPRec &) = delete;
+  TSNMPRec &operator=(const TSNMPRec &) = delete;
 
-    int32_t Version = 0;      // as carried in the message: 0 v1, 1 v2c, 3 v3
-    int32_t PDUType = 0;      // the PDU's tag
-    int32_t ID = 1;           // request-id; also the v3 msgID. Survives Reset.
-    int32_t ErrorStatus = 0;  // also non-repeaters of a GetBulk
-    int32_t ErrorIndex = 0;   // also max-repetitions of a GetBulk
-    std::string Community;    // v1 and v2c
-    int32_t MaxSize = 1472;   // v3 msgMaxSize. Survives Reset.
-    TV3Flags Flags = TV3Flags::NoAuthNoPriv;
-    bool FlagReportable = false;
-    std::string ContextEngineID;
-    std::string ContextName;
-    TV3Auth AuthMode = TV3Auth::AuthMD5;  // survives Reset
-    std::string AuthEngineID;
-    int32_t AuthEngineBoots = 0;
-    int32_t AuthEngineTime = 0;           // seconds
-    // SnmpTickMs() at which AuthEngineTime was learnt; 0 = none.
-    uint64_t AuthEngineTimeStamp = 0;
-    std::string UserName;
-    std::string Password;                 // authentication password; survives Reset
-    std::string AuthKey;                  // the MAC sent (after encoding) or received (after decoding)
-    TV3Priv PrivMode = TV3Priv::PrivDES;  // survives Reset
-    std::string PrivPassword;             // survives Reset
-    std::string PrivKey;                  // set by the last encryption or decryption
-    std::string PrivacySalt;              // msgPrivacyParameters, 8 bytes with privacy
-    uint32_t SaltCounter = 0;             // next salt; random after every Reset, wraps at 32 bits
-    std::string OldTrapEnterprise;        // v1 trap enterprise, dotted OID
-    std::string OldTrapHost;              // v1 trap agent-addr, dotted IPv4
-    int32_t OldTrapGen = 0;
-    int32_t OldTrapSpec = 0;
-    uint32_t OldTrapTimeTicks = 0;        // TimeTicks are unsigned 32-bit
+  int32_t Version = 0;      // as carried in the message: 0 v1, 1 v2c, 3 v3
+  int32_t PDUType = 0;      // the PDU's tag
+  int32_t ID = 1;           // request-id; also the v3 msgID. Survives Reset.
+  int32_t ErrorStatus = 0;  // also non-repeaters of a GetBulk
+  int32_t ErrorIndex = 0;   // also max-repetitions of a GetBulk
+  std::string Community;    // v1 and v2c
+  int32_t MaxSize = 1472;   // v3 msgMaxSize. Survives Reset.
+  TV3Flags Flags = TV3Flags::NoAuthNoPriv;
+  bool FlagReportable = false;
+  std::string ContextEngineID;
+  std::string ContextName;
+  TV3Auth AuthMode = TV3Auth::AuthMD5;  // survives Reset
+  std::string AuthEngineID;
+  int32_t AuthEngineBoots = 0;
+  int32_t AuthEngineTime = 0;  // seconds
+  // SnmpTickMs() at which AuthEngineTime was learnt; 0 = none.
+  uint64_t AuthEngineTimeStamp = 0;
+  std::string UserName;
+  std::string Password;                 // authentication password; survives Reset
+  std::string AuthKey;                  // the MAC sent (after encoding) or received (after decoding)
+  TV3Priv PrivMode = TV3Priv::PrivDES;  // survives Reset
+  std::string PrivPassword;             // survives Reset
+  std::string PrivKey;                  // set by the last encryption or decryption
+  std::string PrivacySalt;              // msgPrivacyParameters, 8 bytes with privacy
+  uint32_t SaltCounter = 0;             // next salt; random after every Reset, wraps at 32 bits
+  std::string OldTrapEnterprise;        // v1 trap enterprise, dotted OID
+  std::string OldTrapHost;              // v1 trap agent-addr, dotted IPv4
+  int32_t OldTrapGen = 0;
+  int32_t OldTrapSpec = 0;
+  uint32_t OldTrapTimeTicks = 0;  // TimeTicks are unsigned 32-bit
 
-    // A GetBulk carries these in the places of error-status and error-index.
-    int32_t& NonRepeaters() { return ErrorStatus; }
-    int32_t& MaxRepetitions() { return ErrorIndex; }
+  // A GetBulk carries these in the places of error-status and error-index.
+  int32_t &NonRepeaters() { return ErrorStatus; }
+  int32_t &MaxRepetitions() { return ErrorIndex; }
 
-    // Empties the message fields and draws a new SaltCounter. Keeps ID,
-    // MaxSize, AuthMode, Password, PrivMode and PrivPassword.
-    void Reset();
+  // Empties the message fields and draws a new SaltCounter. Keeps ID,
+  // MaxSize, AuthMode, Password, PrivMode and PrivPassword.
+  void Reset();
 
-    void AddBinding(const std::string& OID, const std::string& Value, int32_t ValueType);
-    // Does nothing when Index is out of range.
-    void DeleteBinding(int32_t Index);
-    int32_t BindingCount() const;
-    // The binding at that 0-based index, owned by the record; nullptr when
-    // out of range. Stays valid until it is deleted or the record is reset.
-    const TSNMPMib* BindingAt(int32_t Index) const;
-    // Value of the first binding whose OID is byte for byte OID; empty when none.
-    std::string FindBindingValue(const std::string& OID) const;
+  void AddBinding(const std::string &OID, const std::string &Value, int32_t ValueType);
+  // Does nothing when Index is out of range.
+  void DeleteBinding(int32_t Index);
+  int32_t BindingCount() const;
+  // The binding at that 0-based index, owned by the record; nullptr when
+  // out of range. Stays valid until it is deleted or the record is reset.
+  const TSNMPMib *BindingAt(int32_t Index) const;
+  // Value of the first binding whose OID is byte for byte OID; empty when none.
+  std::string FindBindingValue(const std::string &OID) const;
 
-    // The complete message of the fields and bindings; increments ID.
-    // Returns an empty string, with ID unchanged, when a v3 key cannot be
-    // derived (empty Password with authentication, empty PrivPassword with
-    // privacy) or the cipher fails.
-    std::string EncodeMessage();
+  // The complete message of the fields and bindings; increments ID.
+  // Returns an empty string, with ID unchanged, when a v3 key cannot be
+  // derived (empty Password with authentication, empty PrivPassword with
+  // privacy) or the cipher fails.
+  std::string EncodeMessage();
 
-    // Resets the record, then reads the message into it. False when the data
-    // is shorter than 2 bytes, does not start with a constructed item, its
-    // outer length runs past the data, an AuthPriv message's msgData is not
-    // an OCTET STRING, or it cannot be decrypted (empty PrivPassword). Any
-    // other malformation decodes as far as its items go and returns true.
-    // The MAC is not verified here; see VerifyAuthentication.
-    bool DecodeMessage(std::string_view Buffer);
+  // Resets the record, then reads the message into it. False when the data
+  // is shorter than 2 bytes, does not start with a constructed item, its
+  // outer length runs past the data, an AuthPriv message's msgData is not
+  // an OCTET STRING, or it cannot be decrypted (empty PrivPassword). Any
+  // other malformation decodes as far as its items go and returns true.
+  // The MAC is not verified here; see VerifyAuthentication.
+  bool DecodeMessage(std::string_view Buffer);
 
-    // True when message (a v3 message, as received) carries in its
-    // msgAuthenticationParameters the 12-byte HMAC-96 of itself under the
-    // key localized from Password for AuthEngineID with AuthMode.
-    bool VerifyAuthentication(std::string_view message) const;
+  // True when message (a v3 message, as received) carries in its
+  // msgAuthenticationParameters the 12-byte HMAC-96 of itself under the
+  // key localized from Password for AuthEngineID with AuthMode.
+  bool VerifyAuthentication(std::string_view message) const;
 
-    // RFC 3414 password to key, localized to AuthEngineID with AuthMode's
-    // hash: 16 bytes for MD5, 20 for SHA-1. Empty for an empty password.
-    std::string LocalizeKey(const std::string& password) const;
+  // RFC 3414 password to key, localized to AuthEngineID with AuthMode's
+  // hash: 16 bytes for MD5, 20 for SHA-1. Empty for an empty password.
+  std::string LocalizeKey(const std::string &password) const;
 
-    // With Flags AuthPriv: the OCTET STRING item of the encrypted scoped PDU;
-    // sets PrivKey and PrivacySalt and advances SaltCounter. EngineTime is the
-    // engine time this message's header carries (part of the AES IV).
-    // Otherwise: ScopedPDU unchanged. nullopt when PrivPassword is empty or
-    // the cipher fails.
-    std::optional<std::string> EncryptScopedPDU(const std::string& ScopedPDU, int32_t EngineTime);
+  // With Flags AuthPriv: the OCTET STRING item of the encrypted scoped PDU;
+  // sets PrivKey and PrivacySalt and advances SaltCounter. EngineTime is the
+  // engine time this message's header carries (part of the AES IV).
+  // Otherwise: ScopedPDU unchanged. nullopt when PrivPassword is empty or
+  // the cipher fails.
+  std::optional<std::string> EncryptScopedPDU(const std::string &ScopedPDU, int32_t EngineTime);
 
-    // With Flags AuthPriv: the plaintext, as long as Ciphertext, from the
-    // decoded AuthEngineBoots, AuthEngineTime and PrivacySalt; sets PrivKey.
-    // Otherwise: Ciphertext unchanged. nullopt when PrivPassword is empty or
-    // the cipher fails.
-    std::optional<std::string> DecryptScopedPDU(const std::string& Ciphertext);
+  // With Flags AuthPriv: the plaintext, as long as Ciphertext, from the
+  // decoded AuthEngineBoots, AuthEngineTime and PrivacySalt; sets PrivKey.
+  // Otherwise: Ciphertext unchanged. nullopt when PrivPassword is empty or
+  // the cipher fails.
+  std::optional<std::string> DecryptScopedPDU(const std::string &Ciphertext);
 
-private:
-    std::vector<std::unique_ptr<TSNMPMib>> Bindings;
+ private:
+  std::vector<std::unique_ptr<TSNMPMib>> Bindings;
 };
 
 // The monotonic millisecond tick of engine-time stamps; never 0.

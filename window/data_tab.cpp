@@ -11,9 +11,9 @@
 #include "comm/tcp_exchange.h"
 #include "format/format.h"
 #include "ui_TQARNUF.h"
-#include "window/qt_text.h"
 #include "window/device_info.h"
 #include "window/mainwindow.h"
+#include "window/qt_text.h"
 
 namespace {
 
@@ -34,8 +34,11 @@ bool EndsCleanly(const std::string &text) {
   }
   if (start == 0) return continuation == 0;
   const auto lead = static_cast<unsigned char>(text[start - 1]);
-  const int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                                            : (lead & 0xF8) == 0xF0 ? 4 : 0;
+  const int length = lead < 0x80             ? 1
+                     : (lead & 0xE0) == 0xC0 ? 2
+                     : (lead & 0xF0) == 0xE0 ? 3
+                     : (lead & 0xF8) == 0xF0 ? 4
+                                             : 0;
   return length == continuation + 1;
 }
 
@@ -61,8 +64,8 @@ void TQARNUF::AddressStep() {
 void TQARNUF::Button1Click() {
   AddressStep();
   // The memo names the user but never shows the password.
-  ui->DataMO->setPlainText(
-      FromBytes("Getting status.xml from : " + DeviceHost + ":" + DevicePort + " as " + UserName() + ":****"));
+  ui->DataMO->setPlainText(FromBytes("Getting status.xml from : " + DeviceHost + ":" + DevicePort + " as " +
+                                     UserName() + ":****"));
   data_memo_holds_answer_ = false;
   StartHttpGet(DeviceHost, DevicePort, StatusXmlRequest(UserName(), Password()));
 }
@@ -121,7 +124,8 @@ void TQARNUF::ShowAnswerSlice() {
   // Cut where the two parts decode to the same characters as the whole: not
   // inside a UTF-8 sequence, and not between the CR and LF of a line end.
   for (int back = 0; back < 4 && end < answer.size() && end > from &&
-                     (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80; ++back)
+                     (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80;
+       ++back)
     --end;
   if (end < answer.size() && end > from && answer[end - 1] == '\r') --end;
   if (end <= from) end = std::min(answer.size(), from + kAnswerSliceBytes);

@@ -20,5 +20,4 @@ DeviceInfo ParseDeviceInfo(const std::string &answer);
 
 // Url with "user:password@" put after its first "://"; without one it is
 // returned unchanged.
-std::string InsertCredentials(const std::string &url, const std::string &user,
-                              const std::string &password);
+std::string InsertCredentials(const std::string &url, const std::string &user, const std::string &password);

@@ -12,9 +12,9 @@
 #include "comm/settings.h"
 #include "comm/tcp_exchange.h"
 #include "ui_TQARNUF.h"
-#include "window/qt_text.h"
 #include "window/device_info.h"
 #include "window/mainwindow.h"
+#include "window/qt_text.h"
 #include "window/url_opener.h"
 
 namespace {
@@ -23,11 +23,16 @@ enum GridColumn { kNumber = 0, kHostname, kSerial, kAddress, kModel, kFirmware }
 
 const char *CellHint(int column) {
   switch (column) {
-    case kHostname: return " Double Click or [Enter] to get Status.xml from the Device ";
-    case kSerial: return " Double Click or [Enter] to copy IP address to Modbus and SNMP ";
-    case kAddress: return " Double Click or [Enter] to open Device Web page ";
-    case kModel: return " Double Click or [Enter] to get Device info ";
-    default: return " Discovered devices ";
+    case kHostname:
+      return " Double Click or [Enter] to get Status.xml from the Device ";
+    case kSerial:
+      return " Double Click or [Enter] to copy IP address to Modbus and SNMP ";
+    case kAddress:
+      return " Double Click or [Enter] to open Device Web page ";
+    case kModel:
+      return " Double Click or [Enter] to get Device info ";
+    default:
+      return " Discovered devices ";
   }
 }
 

@@ -11,15 +11,14 @@
 #include <QRect>
 #include <QSize>
 #include <QWidget>
-
 #include <span>
 #include <vector>
 
 class QEvent;
 
 struct FormAnchor {
-    const char *name;  // object name of the control in the form
-    bool left, top, right, bottom;
+  const char *name;  // object name of the control in the form
+  bool left, top, right, bottom;
 };
 
 // Every control of the form whose anchors are not just left + top.
@@ -31,34 +30,34 @@ std::span<const FormAnchor> FormAnchorTable();
 inline constexpr QSize kDesignedPageSize{789, 339};
 
 class FormAnchors : public QObject {
-public:
-    // root: the form right after setupUi, its controls still at their designed
-    // places. Controls of the table that the form lacks are skipped.
-    explicit FormAnchors(QWidget *root);
+ public:
+  // root: the form right after setupUi, its controls still at their designed
+  // places. Controls of the table that the form lacks are skipped.
+  explicit FormAnchors(QWidget *root);
 
-    // Catch up every shown page whose size changed since it was last handled.
-    // Pages also report their own resizes, so calling this from the window's
-    // resizeEvent only makes sure the shown page is done before the caller
-    // reads its controls' sizes.
-    void apply();
+  // Catch up every shown page whose size changed since it was last handled.
+  // Pages also report their own resizes, so calling this from the window's
+  // resizeEvent only makes sure the shown page is done before the caller
+  // reads its controls' sizes.
+  void apply();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
-    struct Item {
-        QPointer<QWidget> widget;
-        FormAnchor anchor;
-        QRect wanted;  // where the anchors put it, width and height may go negative
-        QRect placed;  // what was last given to the widget (never negative)
-    };
-    struct Page {
-        QPointer<QWidget> widget;
-        QSize last;  // page size the items were last placed for
-        std::vector<Item> items;
-    };
+ private:
+  struct Item {
+    QPointer<QWidget> widget;
+    FormAnchor anchor;
+    QRect wanted;  // where the anchors put it, width and height may go negative
+    QRect placed;  // what was last given to the widget (never negative)
+  };
+  struct Page {
+    QPointer<QWidget> widget;
+    QSize last;  // page size the items were last placed for
+    std::vector<Item> items;
+  };
 
-    void follow(Page &page);
+  void follow(Page &page);
 
-    std::vector<Page> pages_;
+  std::vector<Page> pages_;
 };

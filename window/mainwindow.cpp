@@ -12,8 +12,8 @@
 #include "comm/settings.h"
 #include "snmp/snmp_defaults.h"
 #include "ui_TQARNUF.h"
-#include "window/qt_text.h"
 #include "window/form_anchors.h"
+#include "window/qt_text.h"
 #include "window/url_opener.h"
 
 TQARNUF::TQARNUF(QWidget *parent) : QMainWindow(parent), ui(new Ui::TQARNUF) {

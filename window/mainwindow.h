@@ -117,7 +117,7 @@ class TQARNUF : public QMainWindow, public NotifyTarget {
   // What the Data memo shows when it holds an answer, to extend it in place.
   std::string data_memo_answer_;
   bool data_memo_holds_answer_ = false;
-  size_t data_memo_shown_ = 0;  // bytes of data_memo_answer_ given to the memo so far
+  size_t data_memo_shown_ = 0;      // bytes of data_memo_answer_ given to the memo so far
   bool data_memo_replace_ = false;  // the next slice replaces the memo's text
   bool data_memo_slice_queued_ = false;
   std::unique_ptr<FormAnchors> anchors_;

@@ -6,11 +6,19 @@ uint16_t NextModbusTransId(uint64_t tick_ms) { return static_cast<uint16_t>((tic
 
 std::string ModbusRequestFrame(uint16_t trans_id, uint8_t unit, uint8_t function, uint16_t reg,
                                uint16_t data) {
-  const uint8_t bytes[12] = {static_cast<uint8_t>(trans_id >> 8), static_cast<uint8_t>(trans_id),
-                             0, 0, 0, 6, unit, function,
-                             static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg),
-                             static_cast<uint8_t>(data >> 8), static_cast<uint8_t>(data)};
-  return std::string(reinterpret_cast<const char *>(bytes), sizeof bytes);
+  std::string frame;
+  const auto put16 = [&frame](uint16_t value) {
+    frame += static_cast<char>(value >> 8);
+    frame += static_cast<char>(value & 0xFF);
+  };
+  put16(trans_id);
+  put16(0);  // protocol identifier
+  put16(6);  // length of the rest: unit, function and two 16-bit fields
+  frame += static_cast<char>(unit);
+  frame += static_cast<char>(function);
+  put16(reg);
+  put16(data);
+  return frame;
 }
 
 std::optional<int32_t> ReadHexField(const std::string &text, std::string *read_text) {
@@ -21,10 +29,14 @@ std::optional<int32_t> ReadHexField(const std::string &text, std::string *read_t
   for (size_t i = 1; i < read.size(); ++i) {
     const char c = read[i];
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else
+      return std::nullopt;
     value = value * 16 + static_cast<uint64_t>(digit);
     if (value > 0xFFFFFFFFu) return std::nullopt;
   }

@@ -58,9 +58,8 @@ class HexFieldEvents : public QObject {
 }  // namespace
 
 void TQARNUF::SetupModbusTab() {
-  const HexPair pairs[] = {{ui->funcHexED, ui->funcSPE, 2},
-                           {ui->regHexED, ui->regSPE, 4},
-                           {ui->dataHexED, ui->dataSPE, 4}};
+  const HexPair pairs[] = {
+      {ui->funcHexED, ui->funcSPE, 2}, {ui->regHexED, ui->regSPE, 4}, {ui->dataHexED, ui->dataSPE, 4}};
   for (const HexPair &pair : pairs) {
     pair.hex->installEventFilter(new HexFieldEvents(pair.hex, pair.number));
     connect(pair.number, &QSpinBox::valueChanged, this, [pair](int value) {
@@ -89,7 +88,8 @@ void TQARNUF::SetupModbusTab() {
 
 void TQARNUF::ShowError(const QString &message) {
   // The message quotes what the user typed or pasted: plain text, never markup.
-  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), message, QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), message, QMessageBox::Ok,
+                  this);
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }
@@ -117,6 +117,6 @@ void TQARNUF::ModBtnClick() {
   const std::string text = FormatModbusReply(reply);
   const std::string stamp = LogTimeStamp();
   AddLine(ui->ModMO, FromBytes(text.find("Modbus Error: ") != std::string::npos ? stamp + text + error
-                                                                                 : stamp + "{" + text + "}"));
+                                                                                : stamp + "{" + text + "}"));
   ui->ModBtn->setEnabled(true);
 }
