@@ -70,6 +70,13 @@ uint8_t FlagsByte(const TSNMPRec &rec) {
   return flags;
 }
 
+// The value text of an item read by ReadBerItemView, as ReadBerItem gives it.
+std::string ItemText(const BerItem &item) {
+  if (!item.fits) return std::string();
+  if (BerIsConstructed(item.tag)) return std::string(item.content);
+  return BerValueText(item.tag, item.content);
+}
+
 // Where msgAuthenticationParameters lies in a v3 message: the offset of its
 // content, which must be 12 bytes long. Only the items in front of it are
 // walked, each checked to fit.
@@ -221,21 +228,23 @@ bool TSNMPRec::DecodeMessage(std::string_view Buffer) {
   }
   ReadBerItemView(pos, data);  // step into the variable-bindings
 
-  // A constructed value keeps its content as Value and its items are read
-  // as further bindings, so nested values overlap. Their total is held to
-  // the message's size, which non-overlapping values never exceed.
-  uint64_t valueBytes = 0;
+  // A constructed name or value keeps its content as text and its items are
+  // read as further bindings, so nested ones overlap. The content bytes of
+  // the stored names and values are held to the message's size, which the
+  // disjoint items of a well-formed message never exceed. (Their texts may:
+  // an IPADDR of 4 bytes reads as up to 15 characters.)
+  uint64_t storedBytes = 0;
   while (pos + 1 < endBound) {
     const size_t before = pos;
     ReadBerItemView(pos, data);  // step into the binding
-    const std::string oid = ReadBerItem(pos, data, tag);
-    int32_t valueType = 0;
-    std::string value = ReadBerItem(pos, data, valueType);
+    const BerItem name = ReadBerItemView(pos, data);
+    const BerItem value = ReadBerItemView(pos, data);
     if (pos == before) break;  // out of data
+    const std::string oid = ItemText(name);
     if (oid.empty()) continue;
-    valueBytes += value.size();
-    if (valueBytes > data.size()) break;
-    AddBinding(oid, value, valueType);
+    storedBytes += name.content.size() + value.content.size();
+    if (storedBytes > data.size()) break;
+    AddBinding(oid, ItemText(value), value.tag);
   }
   return true;
 }

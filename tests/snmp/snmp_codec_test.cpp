@@ -183,6 +183,48 @@ TEST(SnmpDecode, NestedConstructedValuesStayWithinTheMessageSize)
     EXPECT_EQ(rec.BindingAt(0)->ValueType, BER_SEQ);
 }
 
+TEST(SnmpDecode, NestedConstructedOidsStayWithinTheMessageSize)
+{
+    // Each binding's name is a constructed item holding a NULL value and the
+    // next binding, so every name repeats the rest of the message.
+    std::string inner = Binding("1.3", Int(1));
+    for (int i = 0; i < 3000; ++i)
+        inner = Seq("") + Seq(BerTLV("", BER_NULL) + inner);
+    const std::string message = Seq(Int(1) + Oct("c") + GetPDU(1, inner));
+    TSNMPRec rec;
+    ASSERT_TRUE(rec.DecodeMessage(message));
+    size_t total = 0;
+    for (int i = 0; i < rec.BindingCount(); ++i)
+        total += rec.BindingAt(i)->OID.size() + rec.BindingAt(i)->Value.size();
+    EXPECT_GE(rec.BindingCount(), 1);
+    EXPECT_LE(total, message.size());
+}
+
+TEST(SnmpDecode, EveryBindingOfAValidMessageIsRead)
+{
+    // Value items whose text is longer than their encoding.
+    const struct {
+        const char* itemHex;
+        const char* text;
+    } cases[] = {
+        {"40 04 FF FF FF FF", "255.255.255.255"},
+        {"46 08 FF FF FF FF FF FF FF FF", "18446744073709551615"},
+        {"02 08 80 00 00 00 00 00 00 00", "-9223372036854775808"},
+        {"06 09 2B 7F 7F 7F 7F 7F 7F 7F 7F", "1.3.127.127.127.127.127.127.127.127"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string bindings;
+        for (int i = 0; i < 100; ++i)
+            bindings += Binding("1.3." + std::to_string(i), Hex(c.itemHex));
+        TSNMPRec rec;
+        ASSERT_TRUE(rec.DecodeMessage(Seq(Int(1) + Oct("") + GetPDU(4, bindings))));
+        ASSERT_EQ(rec.BindingCount(), 100);
+        EXPECT_EQ(rec.BindingAt(99)->OID, "1.3.99");
+        EXPECT_EQ(rec.BindingAt(99)->Value, c.text);
+    }
+}
+
 struct ValueCase {
     int32_t type;
     std::string value;

@@ -250,17 +250,25 @@ TEST_F(SnmpPrivacy, CiphersAgreeWithOpensslCommand)
     if (FindProgram("openssl").empty())
         GTEST_SKIP() << "the openssl program is not installed";
     struct Case {
+        TV3Auth auth;
         TV3Priv priv;
         std::vector<std::string> options;
         size_t keyLength;
     };
+    const std::vector<std::string> des = {"-des-cbc", "-nopad", "-provider", "legacy", "-provider", "default"};
     const Case cases[] = {
-        {TV3Priv::Priv3DES, {"-des-ede3-cbc", "-nopad"}, 24},
-        {TV3Priv::PrivDES, {"-des-cbc", "-nopad", "-provider", "legacy", "-provider", "default"}, 8},
-        {TV3Priv::PrivAES, {"-aes-128-cfb"}, 16},
+        {TV3Auth::AuthMD5, TV3Priv::Priv3DES, {"-des-ede3-cbc", "-nopad"}, 24},
+        {TV3Auth::AuthMD5, TV3Priv::PrivDES, des, 8},
+        {TV3Auth::AuthMD5, TV3Priv::PrivAES, {"-aes-128-cfb"}, 16},
+        // SHA-1 keys are longer: the 40-byte triple-DES key gives the cipher
+        // key from bytes 1-24 and the pre-IV from bytes 25-32.
+        {TV3Auth::AuthSHA1, TV3Priv::Priv3DES, {"-des-ede3-cbc", "-nopad"}, 24},
+        {TV3Auth::AuthSHA1, TV3Priv::PrivDES, des, 8},
+        {TV3Auth::AuthSHA1, TV3Priv::PrivAES, {"-aes-128-cfb"}, 16},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.options[0]);
+        SCOPED_TRACE(c.options[0] + (c.auth == TV3Auth::AuthSHA1 ? " SHA-1" : " MD5"));
+        rec.AuthMode = c.auth;
         rec.PrivMode = c.priv;
         const auto item = rec.EncryptScopedPDU(pdu, 777);
         ASSERT_TRUE(item);
