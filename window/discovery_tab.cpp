@@ -146,13 +146,14 @@ void TQARNUF::SetCellText(int column, int row, const QString &text) {
 
 void TQARNUF::DiscoveryBClick() {
   // A second request while a run is under way changes nothing: two runs
-  // would number their rows into one another.
-  if (DiscoveryRunning()) return;
+  // would number their rows into one another. A run lasts until the window
+  // has applied its end code, so its last rows never land in the next grid.
+  if (discovery_active_ || DiscoveryRunning()) return;
   DeviceRows = 0;
   ui->NajdeneSG->setRowCount(0);
   SetStatusText(QString());
   BroadcastAddr = ui->broadcadrLE->text().toStdString();
-  StartDiscovery();
+  discovery_active_ = StartDiscovery();
 }
 
 void TQARNUF::MenuItem6Click() {
@@ -168,6 +169,7 @@ bool TQARNUF::DiscoveryNotify(int code, const std::string &text) {
       return true;
     case WN_DISCOVERY_ENDED:
       ui->DiscoveryB->setEnabled(true);
+      discovery_active_ = false;
       return true;
     case WN_DEVICE_HOSTNAME:
       ++DeviceRows;

@@ -114,6 +114,10 @@ class TQARNUF : public QMainWindow, public NotifyTarget {
   void AddLine(QPlainTextEdit *memo, const QString &line);
 
   QLabel *status_line_ = nullptr;
+  // From the start of a discovery until its end code has been applied. The
+  // worker may be gone while its last rows still wait in the queue; a new run
+  // started then would get them in its grid.
+  bool discovery_active_ = false;
   // What the Data memo shows when it holds an answer, to extend it in place.
   std::string data_memo_answer_;
   bool data_memo_holds_answer_ = false;

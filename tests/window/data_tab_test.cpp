@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextCursor>
 
 #include "comm/worker.h"
 #include "format/format.h"
@@ -51,6 +54,18 @@ TEST_F(DataTabTest, LogCsvRequestCarriesTheLoginInBase64) {
   EXPECT_TRUE(ui().httpcmdMO->toPlainText().contains("Authorization: Basic YWRtaW46a2VzdHU=\n"));
 }
 
+// Tab in the request memo goes on to "&Send and Show", as the keyboard order
+// has it; it must not slip a TAB into the request.
+TEST_F(DataTabTest, TabInTheRequestMemoMovesOnAndTypesNothing) {
+  ui().StrankyT->setCurrentWidget(ui().XMLsTAB);
+  ui().httpcmdMO->setPlainText("GET / HTTP/1.1");
+  ui().httpcmdMO->setFocus();
+  ui().httpcmdMO->moveCursor(QTextCursor::End);
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, "\t");
+  QApplication::sendEvent(ui().httpcmdMO, &tab);
+  EXPECT_EQ(ui().httpcmdMO->toPlainText(), "GET / HTTP/1.1");
+  EXPECT_EQ(window->focusWidget(), ui().Button2);
+}
 
 class DataRequestTest : public DataTabTest {
  protected:

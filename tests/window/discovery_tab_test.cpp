@@ -5,7 +5,10 @@
 #include <QClipboard>
 #include <QPushButton>
 #include <QTableWidget>
+#include <thread>
 
+#include "comm/discovery.h"
+#include "comm/worker.h"
 #include "support/loopback_peer.h"
 #include "window/device_info.h"
 #include "window/url_opener.h"
@@ -228,6 +231,56 @@ TEST_F(DiscoveryTabTest, FileDiscoveryShowsTheTabAndStartsARunThatASecondRequest
   ASSERT_TRUE(StopAllWorkers(std::chrono::seconds(30)));
   DiscoveryRecvTimeout = 1000;
   BroadcastAddr = "255.255.255.255";
+}
+
+// A run ends for the window when it applies the run's end code, not when the
+// worker thread has gone: until then the run's last rows still wait in the
+// queue, and a new run must not take them into its grid.
+TEST_F(DiscoveryTabTest, ARunLastsUntilItsEndCodeIsApplied) {
+  struct RestoreSettings {
+    ~RestoreSettings() {
+      StopAllWorkers(std::chrono::seconds(30));
+      DiscoveryPort = 30303;
+      DiscoveryRecvTimeout = 1000;
+      BroadcastAddr = "255.255.255.255";
+    }
+  } restore;
+  uint16_t port = 0;
+  RawFd module = BoundSocket(SOCK_DGRAM, &port);
+  DiscoveryPort = port;  // the worker's own bind fails; it sends from another port
+  DiscoveryRecvTimeout = 50;
+  ui().broadcadrLE->setText("127.0.0.1");
+  ui().AutoFwMN->setChecked(false);
+  ui().DiscoveryB->click();
+  const std::shared_ptr<WorkerControl> first = DiscoveryThread;
+
+  // Answer as a module would, then let the worker end without the window
+  // applying anything it posted.
+  ASSERT_TRUE(PollFor(module.get(), POLLIN, std::chrono::seconds(30)));
+  char request[64];
+  sockaddr_in sender{};
+  socklen_t length = sizeof sender;
+  ASSERT_GT(recvfrom(module.get(), request, sizeof request, 0, reinterpret_cast<sockaddr *>(&sender), &length),
+            0);
+  const std::string answer = "kel-1\r\n02-00-5e-12-34-56\r\n192.0.2.10\r\n";
+  sendto(module.get(), answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr *>(&sender), length);
+  for (int i = 0; i < 3000 && DiscoveryRunning(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(DiscoveryRunning());
+
+  ui().MenuItem6->trigger();  // refused: the window has not seen the end yet
+  EXPECT_EQ(DiscoveryThread, first);
+  ApplyPosted();
+  EXPECT_TRUE(ui().DiscoveryB->isEnabled());
+  EXPECT_EQ(window->DeviceRows, 1);
+  EXPECT_EQ(Row(1), QStringList({"1 ", "kel-1", "02:00:5e:12:34:56", "192.0.2.10", "", ""}));
+  EXPECT_EQ(window->StatusText(), "Discovery done.");
+  EXPECT_EQ(ui().LogMemo->toPlainText().count("Discovery thread Start..."), 1);
+
+  ui().MenuItem6->trigger();  // the run is over: a new one starts on an empty grid
+  EXPECT_NE(DiscoveryThread, first);
+  EXPECT_EQ(grid()->rowCount(), 0);
+  EXPECT_TRUE(ProcessEventsUntil([this] { return !DiscoveryRunning() && ui().DiscoveryB->isEnabled(); }));
 }
 
 }  // namespace
