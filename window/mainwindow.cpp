@@ -27,6 +27,14 @@ TQARNUF::TQARNUF(QWidget *parent) : QMainWindow(parent), ui(new Ui::TQARNUF) {
 
   anchors_ = std::make_unique<FormAnchors>(this);
 
+  // The maker's page and About stand at the right end of the menu bar.
+  auto *right_items = new QMenuBar(menuBar());
+  for (QAction *item : {ui->webquonmn, ui->MenuItem5}) {
+    menuBar()->removeAction(item);
+    right_items->addAction(item);
+  }
+  menuBar()->setCornerWidget(right_items, Qt::TopRightCorner);
+
   connect(ui->restorewinsizeMN, &QAction::triggered, this, [this] { restorewinsizeMNClick(); });
   connect(ui->MenuItem4, &QAction::triggered, this, [this] { MenuItem4Click(); });
   connect(ui->DebugMN, &QAction::triggered, this, [this] { DebugMNClick(); });
