@@ -98,6 +98,10 @@ void TQARNUF::SetupDiscoveryTab() {
 
   connect(ui->DiscoveryB, &QPushButton::clicked, this, [this] { DiscoveryBClick(); });
   connect(ui->MenuItem6, &QAction::triggered, this, [this] { MenuItem6Click(); });
+  // Column 0 is a fixed column: the current cell is always in columns 1 to 5.
+  connect(grid, &QTableWidget::currentCellChanged, this, [grid](int row, int column, int, int) {
+    if (column == kNumber && row >= 0) grid->setCurrentCell(row, kHostname);
+  });
   connect(grid, &QTableWidget::cellDoubleClicked, this,
           [this](int row, int column) { RunCellAction(column, row + 1); });
   connect(ui->copyMNI, &QAction::triggered, this, [this] { copyMNIClick(); });

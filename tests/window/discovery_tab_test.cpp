@@ -111,6 +111,9 @@ TEST_F(DiscoveryTabTest, ClipboardForms) {
             "№ \t Hostname\t Serial / MAC\t Address\t Model\t Firmware\n");
 
   AddDevice("kel-1", "00:04:A3:00:00:01", "http://192.0.2.10");
+  grid()->setCurrentCell(0, 0);  // the row-number column is fixed: the hostname becomes current
+  window->copyMNIClick();
+  EXPECT_EQ(QApplication::clipboard()->text(), "kel-1");
   grid()->setCurrentCell(0, 2);
   window->copyMNIClick();
   EXPECT_EQ(QApplication::clipboard()->text(), "00:04:A3:00:00:01");
