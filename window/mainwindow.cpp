@@ -58,6 +58,8 @@ void TQARNUF::FormCreate() {
   SetupDiscoveryTab();
   SetupDataTab();
   SetupModbusTab();
+  ui->snmpMO->clear();
+  ui->TrapMO->clear();
   ui->readComLE->setText(FromBytes(DefaultReadCommunity()));
   ui->writeComLE->setText(FromBytes(DefaultWriteCommunity()));
   const QString hint =
