@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "comm/notify.h"
@@ -196,6 +197,21 @@ class DiscoveryRunTest : public ::testing::Test {
   }
 };
 
+// Waits for one probe on Fd and sends Answers back to its sender, all at
+// once. Returns the probe and the sender's port; empty when none came.
+std::pair<std::string, uint16_t> AnswerOneProbe(int fd, const std::vector<std::string> &answers) {
+  if (!PollFor(fd, POLLIN, 30s)) return {};
+  char buffer[2048];
+  sockaddr_in sender{};
+  socklen_t length = sizeof sender;
+  const ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&sender), &length);
+  if (n < 0) return {};
+  for (const auto &answer : answers) {
+    sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr *>(&sender), length);
+  }
+  return {std::string(buffer, static_cast<std::size_t>(n)), ntohs(sender.sin_port)};
+}
+
 // A module stand-in on loopback: waits for the request, then sends Answers
 // back to its sender, all at once.
 class ScriptedResponder {
@@ -203,19 +219,7 @@ class ScriptedResponder {
   explicit ScriptedResponder(std::vector<std::string> answers)
       : socket_(BoundSocket(SOCK_DGRAM, &port_)) {
     thread_ = std::thread([this, answers = std::move(answers)] {
-      if (!PollFor(socket_.get(), POLLIN, 30s)) return;
-      char buffer[2048];
-      sockaddr_in sender{};
-      socklen_t length = sizeof sender;
-      const ssize_t n = recvfrom(socket_.get(), buffer, sizeof buffer, 0,
-                                 reinterpret_cast<sockaddr *>(&sender), &length);
-      if (n < 0) return;
-      request_.assign(buffer, static_cast<std::size_t>(n));
-      sender_port_ = ntohs(sender.sin_port);
-      for (const auto &answer : answers) {
-        sendto(socket_.get(), answer.data(), answer.size(), 0,
-               reinterpret_cast<const sockaddr *>(&sender), length);
-      }
+      std::tie(request_, sender_port_) = AnswerOneProbe(socket_.get(), answers);
     });
   }
   ~ScriptedResponder() { Join(); }
@@ -455,18 +459,8 @@ TEST_F(DiscoveryRunTest, RealBroadcastBetweenNamespaces) {
       return;
     }
     responder_ready.set_value(true);
-    if (!PollFor(fd.get(), POLLIN, 30s)) return;
-    char buffer[2048];
-    sockaddr_in sender{};
-    socklen_t length = sizeof sender;
-    const ssize_t n = recvfrom(fd.get(), buffer, sizeof buffer, 0,
-                               reinterpret_cast<sockaddr *>(&sender), &length);
-    if (n < 0) return;
-    request.assign(buffer, static_cast<std::size_t>(n));
-    request_port = ntohs(sender.sin_port);
-    const std::string answer = "Test Module\r\n02-00-5E-00-53-01\r\n192.0.2.2\r\n";
-    sendto(fd.get(), answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr *>(&sender),
-           length);
+    std::tie(request, request_port) =
+        AnswerOneProbe(fd.get(), {"Test Module\r\n02-00-5E-00-53-01\r\n192.0.2.2\r\n"});
   });
   ASSERT_TRUE(responder_ready.get_future().get()) << "cannot run the responder in its namespace";
 
