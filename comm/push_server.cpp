@@ -277,10 +277,10 @@ void TPostServerTH::Execute() {
   const std::string port_text = std::to_string(port_);
 
   while (!Terminated()) {
-    if (listener.LastError() == 0) {
+    // Listening first, so that once the window hears of it a peer can connect.
+    if (listener.LastError() == 0 && listener.Listen()) {
       PostToForm(WN_HTTP_SERVER_LISTENING);
       PostTextToForm("Listen at port " + port_text, WN_PUSH_LOG);
-      listener.Listen();
     }
     if (listener.LastError() != 0) {
       const std::string line = "HTTP Listen failed with error code: " + std::to_string(listener.LastError()) +
