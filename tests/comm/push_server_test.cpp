@@ -262,6 +262,17 @@ TEST_F(PushServerTest, JsonPushFromCurl) {
   EXPECT_EQ(Sizes().back(), static_cast<int32_t>(data.size()));
 }
 
+TEST_F(PushServerTest, JsonIdWithoutBlankAndBothKeyFormsFromAScriptedClient) {
+  Start();
+  const std::string push =
+      "POST /push HTTP/1.1\r\nContent-Length: 50\r\n\r\n"
+      "{\"ID\":\"A1B2\", \"key\": \"j7\", \"x\": \"<KEY>x5</KEY>\"}\r\n";
+  EXPECT_EQ(Exchange(push), kAnswer);
+  ASSERT_TRUE(WaitServed());
+  EXPECT_EQ(PushLog().at(2), "Received: 93 Bytes\r\nID: 1B2\tKey: x5\tKey: j7");
+  EXPECT_EQ(recorder_.Texts(WN_PUSH_DATA).at(0), push);
+}
+
 TEST_F(PushServerTest, ChunkedPushCountsRawAndShowsDecoded) {
   Start();
   const std::string head = "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
