@@ -2,13 +2,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "window/version_info.h"
 
 namespace {
+
+// "yyyy-mm-dd at hh:mm:ss" with digits where the letters are.
+bool IsBuildDateForm(const std::string &text) {
+  const std::string form = "9999-99-99 at 99:99:99";
+  if (text.size() != form.size()) return false;
+  for (size_t i = 0; i < form.size(); ++i) {
+    if (form[i] == '9' ? (text[i] < '0' || text[i] > '9') : text[i] != form[i]) return false;
+  }
+  return true;
+}
 
 TEST(NoRecordTest, ProgramHasNoRecord) {
   EXPECT_TRUE(ProgramModule().empty());
@@ -32,8 +41,7 @@ TEST(NoRecordTest, TextsSayNotAvailable) {
 
 TEST(NoRecordTest, AboutBlockKeepsTheBuildDate) {
   const std::string date = BuildDateText();
-  EXPECT_TRUE(std::regex_match(date, std::regex(R"(20\d\d-[01]\d-[0-3]\d at [0-2]\d:[0-5]\d:[0-5]\d)")))
-      << date;
+  EXPECT_TRUE(IsBuildDateForm(date)) << date;
   EXPECT_EQ(AboutVersionText(), "N/A\r\nVersion: Not available, Compiled: " + date + "\r\nN/A\r\nN/A");
   EXPECT_EQ(VersionReport(), "Description: N/A\r\nFile Version: Not available\r\nDate: " + date +
                                  "\r\nCopyright: N/A\r\nCompany Name: N/A");

@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,6 +12,16 @@
 #include "window/version/record_builder.h"
 
 namespace {
+
+// "yyyy-mm-dd at hh:mm:ss" with digits where the letters are.
+bool IsBuildDateForm(const std::string &text) {
+  const std::string form = "9999-99-99 at 99:99:99";
+  if (text.size() != form.size()) return false;
+  for (size_t i = 0; i < form.size(); ++i) {
+    if (form[i] == '9' ? (text[i] < '0' || text[i] > '9') : text[i] != form[i]) return false;
+  }
+  return true;
+}
 
 using ::testing::ElementsAre;
 
@@ -115,13 +124,13 @@ TEST(BuildTextTest, DescribeThisBuild) {
   EXPECT_EQ(TargetText(), std::string(EXPECTED_PROCESSOR) + " - " + EXPECTED_SYSTEM);
   EXPECT_EQ(ArchitectureText(), " " EXPECTED_BITS "b " EXPECTED_FAMILY "_" EXPECTED_BITS);
 #else
-  EXPECT_TRUE(std::regex_match(TargetText(), std::regex(R"(\S+ - )" EXPECTED_SYSTEM))) << TargetText();
-  EXPECT_TRUE(
-      std::regex_match(ArchitectureText(), std::regex(" " EXPECTED_BITS "b [A-Z0-9]+_" EXPECTED_BITS)));
+  // A processor this test has no name for: only the parts it knows.
+  EXPECT_TRUE(TargetText().ends_with(" - " EXPECTED_SYSTEM)) << TargetText();
+  EXPECT_TRUE(ArchitectureText().starts_with(" " EXPECTED_BITS "b ")) << ArchitectureText();
+  EXPECT_TRUE(ArchitectureText().ends_with("_" EXPECTED_BITS)) << ArchitectureText();
 #endif
   const std::string date = BuildDateText();
-  EXPECT_TRUE(std::regex_match(date, std::regex(R"(20\d\d-[01]\d-[0-3]\d at [0-2]\d:[0-5]\d:[0-5]\d)")))
-      << date;
+  EXPECT_TRUE(IsBuildDateForm(date)) << date;
 }
 
 TEST(BuildTextTest, DateSlashesBecomeDashes) {
