@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the SNMP codec's libFuzzer targets with clang (ASan + UBSan) in
-# build-fuzz and runs each for a bounded time from the seed corpus in
-# tests/fuzz/corpus. Exits non-zero when a fuzzer finds a crash, a leak or
+# Builds the libFuzzer targets of the SNMP codec and of the version record's
+# reader with clang (ASan + UBSan) in build-fuzz and runs each for a bounded
+# time from its seeds: tests/fuzz/corpus/snmp for the codec, the program's
+# own record (taken from the fuzzer's file with objcopy) for the reader. Exits non-zero when a fuzzer finds a crash, a leak or
 # undefined behaviour; the input that did it is kept in build-fuzz/artifacts.
 #
 #   FUZZ_SECONDS   time per fuzzer (default 60)
@@ -18,15 +19,20 @@ fi
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_WINDOW=OFF -DBUILD_FUZZERS=ON -DSANITIZE=address >/dev/null
-cmake --build "$build" -j4 --target fuzz_decode_message fuzz_dump_ber
+cmake --build "$build" -j4 --target fuzz_decode_message fuzz_dump_ber fuzz_version_record
 
-for fuzzer in fuzz_decode_message fuzz_dump_ber; do
+version_seeds="$build/seeds/version"
+mkdir -p "$version_seeds"
+objcopy -O binary --only-section=kelvara_version "$build/tests/fuzz/fuzz_version_record" "$version_seeds/record.bin"
+
+for fuzzer in fuzz_decode_message fuzz_dump_ber fuzz_version_record; do
   # New inputs go to a work corpus in the build folder; the seeds stay as they are.
   corpus="$build/corpus/$fuzzer"
   artifacts="$build/artifacts/$fuzzer"
+  if [ "$fuzzer" = fuzz_version_record ]; then seeds="$version_seeds"; else seeds="$root/tests/fuzz/corpus/snmp"; fi
   mkdir -p "$corpus" "$artifacts"
   echo "run-fuzzers: $fuzzer for ${seconds}s"
-  "$build/tests/fuzz/$fuzzer" "$corpus" "$root/tests/fuzz/corpus/snmp" \
+  "$build/tests/fuzz/$fuzzer" "$corpus" "$seeds" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=4096 -timeout=10 \
     -artifact_prefix="$artifacts/" -print_final_stats=1
 done
