@@ -117,14 +117,8 @@ void ModbusTab::ModBtnClick() {
   host_.AddLine(ui->ModMO, FromBytes(LogTimeStamp() + "Modbus Command: " + StrToHexDump(frame)));
 
   const std::string reply = TcpSendReceive(host, port, 1000, frame);
-  std::string error;
-  if (reply.size() > 8 && static_cast<uint8_t>(reply[7]) >= 0x80)
-    error = " " + ModbusErrorText(static_cast<uint8_t>(reply[8]));
   ModbusFormat = static_cast<uint8_t>(ui->ModFmCB->currentIndex() + 1);
-  const std::string text = FormatModbusReply(reply);
-  const std::string stamp = LogTimeStamp();
-  host_.AddLine(ui->ModMO,
-                FromBytes(text.find("Modbus Error: ") != std::string::npos ? stamp + text + error
-                                                                           : stamp + "{" + text + "}"));
+  // The second stamp is taken after the exchange.
+  host_.AddLine(ui->ModMO, FromBytes(LogTimeStamp() + ModbusResultText(reply, FormatModbusReply(reply))));
   ui->ModBtn->setEnabled(true);
 }
