@@ -12,6 +12,7 @@
 #include "comm/tcp_exchange.h"
 #include "format/format.h"
 #include "ui_TQARNUF.h"
+#include "window/button_focus.h"
 #include "window/device_info.h"
 #include "window/qt_text.h"
 
@@ -115,12 +116,12 @@ void DataTab::ShowWholeAnswer() {
 bool DataTab::Notify(int code, const NotifyPayload &payload) {
   switch (code) {
     case WN_HTTP_GET_STARTED:
-      ui->Button1->setEnabled(false);
-      ui->Button2->setEnabled(false);
+      DisableKeepingFocus(ui->Button1);
+      DisableKeepingFocus(ui->Button2);
       return true;
     case WN_HTTP_GET_ENDED:
-      ui->Button1->setEnabled(true);
-      ui->Button2->setEnabled(true);
+      EnableReturningFocus(ui->Button1);
+      EnableReturningFocus(ui->Button2);
       return true;
     case WN_HTTP_ANSWER:
       LastHttpAnswer = PayloadText(payload);

@@ -12,6 +12,7 @@
 #include "comm/settings.h"
 #include "snmp/snmp_defaults.h"
 #include "ui_TQARNUF.h"
+#include "window/access_keys.h"
 #include "window/data_tab.h"
 #include "window/discovery_tab.h"
 #include "window/form_anchors.h"
@@ -37,6 +38,7 @@ TQARNUF::TQARNUF(QWidget *parent) : QMainWindow(parent), ui(new Ui::TQARNUF) {
     right_items->addAction(item);
   }
   menuBar()->setCornerWidget(right_items, Qt::TopRightCorner);
+  new AccessKeys(this);
 
   connect(ui->restorewinsizeMN, &QAction::triggered, this, [this] { restorewinsizeMNClick(); });
   connect(ui->MenuItem4, &QAction::triggered, this, [this] { MenuItem4Click(); });
@@ -102,7 +104,10 @@ void TQARNUF::DebugMNClick() { DebugLog = ui->DebugMN->isChecked(); }
 
 void TQARNUF::UDPbindMNClick() { BindAllLocal = ui->UDPbindMN->isChecked(); }
 
-void TQARNUF::webquonmnClick() { OpenUrl(QString::fromUtf8(kMakerWebPage)); }
+void TQARNUF::webquonmnClick() {
+  if (!OpenUrl(QString::fromUtf8(kMakerWebPage)))
+    SetStatusText("Could not open WEB: " + QString::fromUtf8(kMakerWebPage));
+}
 
 QString TQARNUF::StatusText() const { return status_line_->text(); }
 

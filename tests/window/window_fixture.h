@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <chrono>
 #include <memory>
 
@@ -22,11 +24,23 @@ inline void ApplyPosted() {
 
 inline QStringList MemoLines(const QPlainTextEdit *memo) { return memo->toPlainText().split('\n'); }
 
+// Types Text as the user would: into the control that has the keyboard
+// focus, or into the window when none has it.
+inline void TypeAtFocus(QWidget *window, const QString &text) {
+  QWidget *target = window->focusWidget() ? window->focusWidget() : window;
+  QTest::keyClicks(target, text);
+}
+
+inline QString FocusName(QWidget *window) {
+  return window->focusWidget() ? window->focusWidget()->objectName() : QStringLiteral("(none)");
+}
+
 class WindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     window = std::make_unique<TQARNUF>();
     window->show();
+    window->activateWindow();
     ApplyPosted();
   }
   void TearDown() override {
