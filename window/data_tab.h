@@ -23,9 +23,9 @@ class DataTab : public QObject, public TabController {
   // The last answer the tab took, raw.
   std::string LastHttpAnswer;
 
-  void Button1Click();  // "&Get status.xml"
-  void Button2Click();  // "&Send and Show"
-  void getlogcsvMNClick();
+  void Button1Click();      // "&Get status.xml"
+  void Button2Click();      // "&Send and Show"
+  void getlogcsvMNClick();  // Tools, "Generate code to download Log.csv"
   // The devices grid's Hostname cell: the status.xml request for its address.
   void HostnameCellAction(const std::string &address);
 
