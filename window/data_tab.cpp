@@ -5,7 +5,6 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
-#include <algorithm>
 
 #include "comm/chunked.h"
 #include "comm/http_get.h"
@@ -13,37 +12,9 @@
 #include "comm/tcp_exchange.h"
 #include "format/format.h"
 #include "ui_TQARNUF.h"
+#include "window/button_focus.h"
 #include "window/device_info.h"
 #include "window/qt_text.h"
-
-namespace {
-
-// Bytes of an answer the Data memo takes per turn of the event loop. Qt needs
-// about 10 ms for this much of a log file's short lines.
-constexpr size_t kAnswerSliceBytes = 128 * 1024;
-
-// True when the text ends on a whole UTF-8 character and not on a CR, so
-// that bytes appended later decode to the same characters as the whole.
-bool EndsCleanly(const std::string &text) {
-  if (text.empty()) return true;
-  if (text.back() == '\r') return false;
-  size_t start = text.size();
-  int continuation = 0;
-  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80 && continuation < 4) {
-    --start;
-    ++continuation;
-  }
-  if (start == 0) return continuation == 0;
-  const auto lead = static_cast<unsigned char>(text[start - 1]);
-  const int length = lead < 0x80             ? 1
-                     : (lead & 0xE0) == 0xC0 ? 2
-                     : (lead & 0xF0) == 0xE0 ? 3
-                     : (lead & 0xF8) == 0xF0 ? 4
-                                             : 0;
-  return length == continuation + 1;
-}
-
-}  // namespace
 
 DataTab::DataTab(Ui::TQARNUF *ui, TabHost &host) : ui(ui), host_(host) {
   connect(ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
@@ -76,14 +47,14 @@ void DataTab::Button1Click() {
   // The memo names the user but never shows the password.
   ui->DataMO->setPlainText(FromBytes("Getting status.xml from : " + DeviceHost + ":" + DevicePort + " as " +
                                      host_.UserName() + ":****"));
-  data_memo_holds_answer_ = false;
+  slices_.Drop();
   StartHttpGet(DeviceHost, DevicePort, StatusXmlRequest(host_.UserName(), host_.Password()));
 }
 
 void DataTab::Button2Click() {
   AddressStep();
   ui->DataMO->setPlainText(FromBytes("Sending customt HTTP command to " + DeviceHost + ":" + DevicePort));
-  data_memo_holds_answer_ = false;
+  slices_.Drop();
   // The memo's lines go out separated by CR LF, as HTTP wants them.
   QString request = ui->httpcmdMO->toPlainText();
   request.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\n', QStringLiteral("\r\n"));
@@ -106,44 +77,20 @@ void DataTab::HostnameCellAction(const std::string &address) {
   Button1Click();
 }
 
-// A streamed answer arrives whole every half second. When the new one only
-// extends the memo's answer, only the new bytes are added instead of
-// re-laying out megabytes of text; the user sees the same text either way.
-// The memo takes the text a slice per turn of the event loop: Qt lays out
-// only about 12 MB of short lines a second, so a large answer given to it in
-// one go would freeze the window for seconds.
 void DataTab::ShowAnswer(const std::string &answer) {
-  const bool extends = data_memo_holds_answer_ && answer.size() >= data_memo_answer_.size() &&
-                       answer.compare(0, data_memo_answer_.size(), data_memo_answer_) == 0 &&
-                       EndsCleanly(data_memo_answer_);
-  if (extends) {
-    data_memo_answer_.append(answer, data_memo_answer_.size());
-  } else {
-    data_memo_answer_ = answer;
-    data_memo_shown_ = 0;
-    data_memo_replace_ = true;
-  }
-  data_memo_holds_answer_ = true;
+  slices_.Take(answer);
   ShowAnswerSlice();
 }
 
+// Gives the memo the next slice of its answer, and asks the event loop for a
+// turn before the one after.
 void DataTab::ShowAnswerSlice() {
-  const std::string &answer = data_memo_answer_;
-  const size_t from = std::min(data_memo_shown_, answer.size());
-  size_t end = std::min(answer.size(), from + kAnswerSliceBytes);
-  // Cut where the two parts decode to the same characters as the whole: not
-  // inside a UTF-8 sequence, and not between the CR and LF of a line end.
-  for (int back = 0; back < 4 && end < answer.size() && end > from &&
-                     (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80;
-       ++back)
-    --end;
-  if (end < answer.size() && end > from && answer[end - 1] == '\r') --end;
-  if (end <= from) end = std::min(answer.size(), from + kAnswerSliceBytes);
-  const QString slice = FromBytes(answer.substr(from, end - from));
+  if (!slices_.Pending()) return;
+  const AnswerSlices::Slice next = slices_.Next();
+  const QString slice = FromBytes(next.bytes);
   QPlainTextEdit *memo = ui->DataMO;
-  if (data_memo_replace_) {
+  if (next.replace) {
     memo->setPlainText(slice);
-    data_memo_replace_ = false;
   } else if (!slice.isEmpty()) {
     QScrollBar *bar = memo->verticalScrollBar();
     const int position = bar->value();
@@ -152,31 +99,29 @@ void DataTab::ShowAnswerSlice() {
     cursor.insertText(slice);
     bar->setValue(position);
   }
-  data_memo_shown_ = end;
-  if (data_memo_shown_ < answer.size() && !data_memo_slice_queued_) {
-    data_memo_slice_queued_ = true;
+  if (slices_.Pending() && !slice_queued_) {
+    slice_queued_ = true;
     QTimer::singleShot(0, this, [this] {
-      data_memo_slice_queued_ = false;
-      if (data_memo_holds_answer_ && data_memo_shown_ < data_memo_answer_.size()) ShowAnswerSlice();
+      slice_queued_ = false;
+      ShowAnswerSlice();
     });
   }
 }
 
 // Gives the memo the rest of its answer at once.
 void DataTab::ShowWholeAnswer() {
-  while (data_memo_holds_answer_ && (data_memo_replace_ || data_memo_shown_ < data_memo_answer_.size()))
-    ShowAnswerSlice();
+  while (slices_.Pending()) ShowAnswerSlice();
 }
 
 bool DataTab::Notify(int code, const NotifyPayload &payload) {
   switch (code) {
     case WN_HTTP_GET_STARTED:
-      ui->Button1->setEnabled(false);
-      ui->Button2->setEnabled(false);
+      DisableKeepingFocus(ui->Button1);
+      DisableKeepingFocus(ui->Button2);
       return true;
     case WN_HTTP_GET_ENDED:
-      ui->Button1->setEnabled(true);
-      ui->Button2->setEnabled(true);
+      EnableReturningFocus(ui->Button1);
+      EnableReturningFocus(ui->Button2);
       return true;
     case WN_HTTP_ANSWER:
       LastHttpAnswer = PayloadText(payload);
@@ -185,7 +130,7 @@ bool DataTab::Notify(int code, const NotifyPayload &payload) {
     case WN_HTTP_ERROR:
       // The line goes below the whole answer, as it would without slices.
       ShowWholeAnswer();
-      data_memo_holds_answer_ = false;
+      slices_.Drop();
       host_.AddLine(ui->DataMO, FromBytes(PayloadText(payload)));
       return true;
     case WN_HTTP_ANSWER_SIZE:

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <QObject>
-#include <cstddef>
 #include <string>
 
+#include "window/answer_slices.h"
 #include "window/tab_host.h"
 
 namespace Ui {
@@ -23,9 +23,9 @@ class DataTab : public QObject, public TabController {
   // The last answer the tab took, raw.
   std::string LastHttpAnswer;
 
-  void Button1Click();  // "&Get status.xml"
-  void Button2Click();  // "&Send and Show"
-  void getlogcsvMNClick();
+  void Button1Click();      // "&Get status.xml"
+  void Button2Click();      // "&Send and Show"
+  void getlogcsvMNClick();  // Tools, "Generate code to download Log.csv"
   // The devices grid's Hostname cell: the status.xml request for its address.
   void HostnameCellAction(const std::string &address);
 
@@ -38,9 +38,6 @@ class DataTab : public QObject, public TabController {
   Ui::TQARNUF *const ui;
   TabHost &host_;
   // What the Data memo shows when it holds an answer, to extend it in place.
-  std::string data_memo_answer_;
-  bool data_memo_holds_answer_ = false;
-  size_t data_memo_shown_ = 0;      // bytes of data_memo_answer_ given to the memo so far
-  bool data_memo_replace_ = false;  // the next slice replaces the memo's text
-  bool data_memo_slice_queued_ = false;
+  AnswerSlices slices_;
+  bool slice_queued_ = false;  // a turn of the event loop will give the next slice
 };

@@ -9,11 +9,13 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolTip>
+#include <algorithm>
 
 #include "comm/discovery.h"
 #include "comm/settings.h"
 #include "comm/tcp_exchange.h"
 #include "ui_TQARNUF.h"
+#include "window/button_focus.h"
 #include "window/device_info.h"
 #include "window/qt_text.h"
 #include "window/url_opener.h"
@@ -37,7 +39,8 @@ const char *CellHint(int column) {
   }
 }
 
-// Row numbers right-aligned; serial/MACs in a fixed-width font.
+// Row numbers right-aligned in a fixed column, drawn like the header and
+// never as selected; serial/MACs in a fixed-width font.
 class GridDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -45,7 +48,11 @@ class GridDelegate : public QStyledItemDelegate {
  protected:
   void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
-    if (index.column() == kNumber) option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    if (index.column() == kNumber) {
+      option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+      option->backgroundBrush = option->palette.brush(QPalette::Button);
+      option->state &= ~QStyle::State_Selected;
+    }
     if (index.column() == kSerial) option->font.setFamily(QStringLiteral("Monospace"));
   }
 };
@@ -57,8 +64,9 @@ class GridEvents : public QObject {
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
-    if (event->type() == QEvent::Resize && watched == grid_) {
-      // A grid resized while its tab was hidden catches up with the window.
+    if (event->type() == QEvent::Resize && (watched == grid_ || watched == grid_->viewport())) {
+      // A grid resized while its tab was hidden catches up with the window,
+      // and a scroll bar that comes or goes changes the room inside.
       tab_->FormResize();
     } else if (event->type() == QEvent::KeyPress) {
       const int key = static_cast<QKeyEvent *>(event)->key();
@@ -84,8 +92,19 @@ DiscoveryTab::DiscoveryTab(Ui::TQARNUF *ui, TabHost &host) : ui(ui), host_(host)
   const int widths[] = {40, 130, 156, 175, 96, 144};
   for (int column = 0; column < 6; ++column) grid->setColumnWidth(column, widths[column]);
   grid->setItemDelegate(new GridDelegate(grid));
+  // The captions begin with a blank: they stand left, the row number right.
+  grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   if (QTableWidgetItem *number = grid->horizontalHeaderItem(kNumber))
     number->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // The header row and the eight start rows fill the grid at its designed
+  // size, without a scroll bar.
+  grid->ensurePolished();
+  QHeaderView *rows = grid->verticalHeader();
+  const int inside = grid->height() - 2 * grid->frameWidth() - grid->horizontalHeader()->sizeHint().height();
+  const int row_height = std::max(inside / 8, grid->fontMetrics().height());
+  rows->setMinimumSectionSize(std::min(rows->minimumSectionSize(), row_height));
+  rows->setDefaultSectionSize(row_height);
+  for (int row = 0; row < grid->rowCount(); ++row) grid->setRowHeight(row, row_height);
 
   auto *popup = new QMenu(grid);
   popup->setObjectName(QStringLiteral("najdenePM"));
@@ -126,14 +145,17 @@ void DiscoveryTab::FormShow() {
   for (int column = 0; column < grid->columnCount(); ++column)
     if (QTableWidgetItem *header = grid->horizontalHeaderItem(column))
       header->setToolTip(QString::fromUtf8(CellHint(column)));
+  FormResize();
 }
 
+// The last column takes the room the others leave inside the grid, beside a
+// vertical scroll bar when one is shown.
 void DiscoveryTab::FormResize() {
   if (host_.ClientSize().width() <= 786) return;
   QTableWidget *grid = ui->NajdeneSG;
   int others = 0;
   for (int column = 0; column < 5; ++column) others += grid->columnWidth(column);
-  const int rest = grid->width() - (others + 4);
+  const int rest = grid->viewport()->width() - others;
   // A window too narrow to give the last column anything leaves it as it is.
   if (rest > 0) grid->setColumnWidth(5, rest);
 }
@@ -175,10 +197,10 @@ bool DiscoveryTab::Notify(int code, const NotifyPayload &payload) {
   QTableWidget *grid = ui->NajdeneSG;
   switch (code) {
     case WN_DISCOVERY_STARTED:
-      ui->DiscoveryB->setEnabled(false);
+      DisableKeepingFocus(ui->DiscoveryB);
       return true;
     case WN_DISCOVERY_ENDED:
-      ui->DiscoveryB->setEnabled(true);
+      EnableReturningFocus(ui->DiscoveryB);
       discovery_active_ = false;
       return true;
     case WN_DEVICE_HOSTNAME:
@@ -230,9 +252,10 @@ void DiscoveryTab::GetDeviceInfo(int Row) {
 }
 
 void DiscoveryTab::OpenDeviceWebPage(const std::string &Url) {
-  OpenUrl(FromBytes(InsertCredentials(Url, host_.UserName(), host_.Password())));
+  const bool opened = OpenUrl(FromBytes(InsertCredentials(Url, host_.UserName(), host_.Password())));
   // The status line shows where the browser goes, but not the password.
-  host_.SetStatusText("Open WEB: " + FromBytes(InsertCredentials(Url, host_.UserName(), "****")));
+  const QString shown = FromBytes(InsertCredentials(Url, host_.UserName(), "****"));
+  host_.SetStatusText((opened ? "Open WEB: " : "Could not open WEB: ") + shown);
 }
 
 void DiscoveryTab::copyMNIClick() {

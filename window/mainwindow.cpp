@@ -13,6 +13,7 @@
 #include "snmp/snmp_defaults.h"
 #include "ui_TQARNUF.h"
 #include "window/about_box.h"
+#include "window/access_keys.h"
 #include "window/data_tab.h"
 #include "window/discovery_tab.h"
 #include "window/form_anchors.h"
@@ -38,6 +39,7 @@ TQARNUF::TQARNUF(QWidget *parent) : QMainWindow(parent), ui(new Ui::TQARNUF) {
     right_items->addAction(item);
   }
   menuBar()->setCornerWidget(right_items, Qt::TopRightCorner);
+  new AccessKeys(this);
 
   connect(ui->restorewinsizeMN, &QAction::triggered, this, [this] { restorewinsizeMNClick(); });
   connect(ui->MenuItem4, &QAction::triggered, this, [this] { MenuItem4Click(); });
@@ -104,7 +106,10 @@ void TQARNUF::DebugMNClick() { DebugLog = ui->DebugMN->isChecked(); }
 
 void TQARNUF::UDPbindMNClick() { BindAllLocal = ui->UDPbindMN->isChecked(); }
 
-void TQARNUF::webquonmnClick() { OpenUrl(QString::fromUtf8(kMakerWebPage)); }
+void TQARNUF::webquonmnClick() {
+  if (!OpenUrl(QString::fromUtf8(kMakerWebPage)))
+    SetStatusText("Could not open WEB: " + QString::fromUtf8(kMakerWebPage));
+}
 
 QString TQARNUF::StatusText() const { return status_line_->text(); }
 

@@ -81,11 +81,11 @@ class TQARNUF : public QMainWindow, public NotifyTarget, public TabHost {
   void FormShow();
   void FormResize();
 
-  void restorewinsizeMNClick();
-  void MenuItem4Click();  // "Exit"
-  void DebugMNClick();
-  void UDPbindMNClick();
-  void webquonmnClick();
+  void restorewinsizeMNClick();  // File, "Restore default window size"
+  void MenuItem4Click();         // File, "Exit"
+  void DebugMNClick();           // Settings, "Log Debug messages"
+  void UDPbindMNClick();         // Settings, "Bind to all Local Addresses"
+  void webquonmnClick();         // the maker's web address on the menu bar
 
   QLabel *status_line_ = nullptr;
   std::unique_ptr<FormAnchors> anchors_;

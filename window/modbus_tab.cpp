@@ -1,11 +1,15 @@
 // The Modbus tab: one request, its frame and its reply in the memo.
 #include "window/modbus_tab.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "comm/clock.h"
 #include "comm/modbus_reply.h"
@@ -13,6 +17,7 @@
 #include "comm/tcp_exchange.h"
 #include "format/format.h"
 #include "ui_TQARNUF.h"
+#include "window/button_focus.h"
 #include "window/modbus_request.h"
 #include "window/qt_text.h"
 
@@ -56,6 +61,29 @@ class HexFieldEvents : public QObject {
   QSpinBox *number_;
 };
 
+// The view list's items hold a TAB (" integer\t(int 16)"). The style's
+// menu-like drawing takes the text after a TAB for a shortcut and puts it at
+// the right edge of a row wider than the list, where it is cut ("(in"). This
+// draws the TAB as a tab stop instead, and gives rows the menu's spacing.
+class ViewListDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    const QSize size = QStyledItemDelegate::sizeHint(option, index);
+    return QSize(size.width() + 2 * kPadding,
+                 std::max(size.height(), option.fontMetrics.height() + 2 * kPadding));
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = Qt::ElideNone;
+  }
+
+ private:
+  static constexpr int kPadding = 3;
+};
+
 }  // namespace
 
 ModbusTab::ModbusTab(Ui::TQARNUF *ui, TabHost &host) : ui(ui), host_(host) {
@@ -79,6 +107,7 @@ ModbusTab::ModbusTab(Ui::TQARNUF *ui, TabHost &host) : ui(ui), host_(host) {
     });
   }
   connect(ui->ModBtn, &QPushButton::clicked, this, [this] { ModBtnClick(); });
+  ui->ModFmCB->setItemDelegate(new ViewListDelegate(ui->ModFmCB));
 }
 
 void ModbusTab::FormCreate() {
@@ -89,7 +118,12 @@ void ModbusTab::FormCreate() {
   ui->Button3->hide();
 }
 
-void ModbusTab::FormShow() { ui->ModMO->setFont(ui->LogMemo->font()); }
+void ModbusTab::FormShow() {
+  ui->ModMO->setFont(ui->LogMemo->font());
+  // The open view list is as wide as its widest item.
+  QAbstractItemView *list = ui->ModFmCB->view();
+  list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth());
+}
 
 // The devices grid's Serial / MAC cell: the row's host into the Modbus and
 // SNMP address fields, and the Modbus tab to the front.
@@ -105,7 +139,7 @@ void ModbusTab::ModBtnClick() {
   const std::string host = ToBytes(ui->adre->text());
   const std::string port = std::to_string(ui->prte->value());
   host_.SetStatusText(FromBytes(" Sending Modbus command to " + host + ":" + port + " ..."));
-  ui->ModBtn->setEnabled(false);
+  DisableKeepingFocus(ui->ModBtn);
 
   ModbusTransId = NextModbusTransId(GetTickMs());
   ModbusFunction = static_cast<uint8_t>(ui->funcSPE->value());
@@ -117,14 +151,8 @@ void ModbusTab::ModBtnClick() {
   host_.AddLine(ui->ModMO, FromBytes(LogTimeStamp() + "Modbus Command: " + StrToHexDump(frame)));
 
   const std::string reply = TcpSendReceive(host, port, 1000, frame);
-  std::string error;
-  if (reply.size() > 8 && static_cast<uint8_t>(reply[7]) >= 0x80)
-    error = " " + ModbusErrorText(static_cast<uint8_t>(reply[8]));
   ModbusFormat = static_cast<uint8_t>(ui->ModFmCB->currentIndex() + 1);
-  const std::string text = FormatModbusReply(reply);
-  const std::string stamp = LogTimeStamp();
-  host_.AddLine(ui->ModMO,
-                FromBytes(text.find("Modbus Error: ") != std::string::npos ? stamp + text + error
-                                                                           : stamp + "{" + text + "}"));
-  ui->ModBtn->setEnabled(true);
+  // The second stamp is taken after the exchange.
+  host_.AddLine(ui->ModMO, FromBytes(LogTimeStamp() + ModbusResultText(reply, FormatModbusReply(reply))));
+  EnableReturningFocus(ui->ModBtn);
 }

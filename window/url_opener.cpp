@@ -1,7 +1,8 @@
 #include "window/url_opener.h"
 
-#include <QDesktopServices>
-#include <QUrl>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
 
 namespace {
 UrlOpener &CurrentOpener() {
@@ -12,11 +13,18 @@ UrlOpener &CurrentOpener() {
 
 void SetUrlOpener(UrlOpener opener) { CurrentOpener() = std::move(opener); }
 
-void OpenUrl(const QString &url) {
+bool OpenUrl(const QString &url) {
   if (CurrentOpener()) {
     CurrentOpener()(url);
-    return;
+    return true;
   }
-  // The result is not looked at: a missing browser is the desktop's business.
-  QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+  const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (launcher.isEmpty()) return false;
+  QProcess process;
+  process.setProgram(launcher);
+  process.setArguments({url});
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  return process.startDetached();
 }

@@ -9,4 +9,11 @@ using UrlOpener = std::function<void(const QString &url)>;
 
 // Replaces the opener; an empty function restores the desktop's browser.
 void SetUrlOpener(UrlOpener opener);
-void OpenUrl(const QString &url);
+
+// Hands Url to the desktop's browser launcher (xdg-open) as its one
+// argument. Nothing prints the URL, which may hold a password: not the
+// toolkit, which would log it when it finds no browser, and not the
+// launcher, whose output goes nowhere. False when no launcher was found or
+// it could not be started; what the launcher does afterwards is not seen.
+// A replaced opener always counts as a success.
+bool OpenUrl(const QString &url);

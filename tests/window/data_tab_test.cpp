@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextCursor>
+#include <memory>
 
 #include "comm/worker.h"
 #include "format/format.h"
@@ -200,6 +201,33 @@ TEST_F(DataTabTest, ALargeAnswerArrivesInSlicesAndEndsTheSame) {
   window->WMWorkerNotify(WN_HTTP_ANSWER, answer + "tail");
   window->WMWorkerNotify(WN_HTTP_ERROR, std::string("Get connect failed"));
   EXPECT_EQ(ui().DataMO->toPlainText(), expected + "tail\nGet connect failed");
+}
+
+// The buttons disable themselves while a request runs. The keyboard focus
+// must not move on to the address field, and it comes back to the button
+// that had it once the request is over.
+TEST_F(DataRequestTest, FocusLeavesTheFieldsAloneWhileTheButtonsAreDisabled) {
+  for (QPushButton *button : {ui().Button1, ui().Button2}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    auto silent = std::make_unique<ScriptedTcpPeer>([](RawFd &, const std::atomic<bool> &) {});
+    ui().StrankyT->setCurrentWidget(ui().XMLsTAB);
+    ui().deviceaddrportLE->setText(QString::fromStdString("127.0.0.1:" + silent->PortText()));
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !button->isEnabled(); }));
+    const QString address = ui().deviceaddrportLE->text();
+    const QString request = ui().httpcmdMO->toPlainText();
+    EXPECT_NE(window->focusWidget(), ui().deviceaddrportLE) << FocusName(window.get()).toStdString();
+    EXPECT_NE(window->focusWidget(), ui().httpcmdMO) << FocusName(window.get()).toStdString();
+    TypeAtFocus(window.get(), "x");
+    EXPECT_EQ(ui().deviceaddrportLE->text(), address);
+    EXPECT_EQ(ui().httpcmdMO->toPlainText(), request);
+
+    silent.reset();  // the module closes the connection: the request ends
+    WaitForTheRequestToEnd();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(window->focusWidget(), button) << FocusName(window.get()).toStdString();
+  }
 }
 
 }  // namespace

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QHeaderView>
+#include <QImage>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
 #include <thread>
 
 #include "comm/discovery.h"
@@ -286,6 +294,164 @@ TEST_F(DiscoveryTabTest, ARunLastsUntilItsEndCodeIsApplied) {
   EXPECT_NE(DiscoveryThread, first);
   EXPECT_EQ(grid()->rowCount(), 0);
   EXPECT_TRUE(ProcessEventsUntil([this] { return !DiscoveryRunning() && ui().DiscoveryB->isEnabled(); }));
+}
+
+}  // namespace
+
+namespace {
+
+// Starts a discovery from the keyboard on a loopback port where nothing
+// answers, and waits until the window has disabled the button.
+class DiscoveryRunTest : public DiscoveryTabTest {
+ protected:
+  void SetUp() override {
+    DiscoveryTabTest::SetUp();
+    quiet_ = BoundSocket(SOCK_DGRAM, &port_);
+    DiscoveryPort = port_;
+    DiscoveryRecvTimeout = 300;
+    ui().broadcadrLE->setText("127.0.0.1");
+    ui().AutoFwMN->setChecked(false);
+  }
+  void TearDown() override {
+    StopAllWorkers(std::chrono::seconds(30));
+    ApplyPosted();
+    DiscoveryPort = 30303;
+    DiscoveryRecvTimeout = 1000;
+    BroadcastAddr = "255.255.255.255";
+    DiscoveryTabTest::TearDown();
+  }
+  uint16_t port_ = 0;
+  RawFd quiet_;
+};
+
+// The button disables itself while the run lasts. The keyboard focus must
+// not move on to User Name, where the next key would overwrite "admin", and
+// it comes back to the button at the end of the run.
+TEST_F(DiscoveryRunTest, FocusLeavesTheFieldsAloneWhileTheButtonIsDisabled) {
+  ui().DiscoveryB->setFocus();
+  QTest::keyClick(ui().DiscoveryB, Qt::Key_Space);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !ui().DiscoveryB->isEnabled(); }));
+  for (QWidget *field : {static_cast<QWidget *>(ui().usernameLE), static_cast<QWidget *>(ui().passLE),
+                         static_cast<QWidget *>(ui().broadcadrLE)})
+    EXPECT_NE(window->focusWidget(), field) << FocusName(window.get()).toStdString();
+  TypeAtFocus(window.get(), "x");
+  EXPECT_EQ(ui().usernameLE->text(), "admin");
+  EXPECT_EQ(ui().passLE->text(), "kestu");
+  EXPECT_EQ(ui().broadcadrLE->text(), "127.0.0.1");
+
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ui().DiscoveryB->isEnabled(); }));
+  EXPECT_EQ(window->focusWidget(), ui().DiscoveryB) << FocusName(window.get()).toStdString();
+}
+
+// Focus the user moved elsewhere during the run stays where the user put it.
+TEST_F(DiscoveryRunTest, FocusTheUserMovedDuringTheRunStaysThere) {
+  ui().DiscoveryB->setFocus();
+  QTest::keyClick(ui().DiscoveryB, Qt::Key_Space);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !ui().DiscoveryB->isEnabled(); }));
+  QTest::mouseClick(ui().broadcadrLE, Qt::LeftButton);
+  ASSERT_EQ(window->focusWidget(), ui().broadcadrLE);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ui().DiscoveryB->isEnabled(); }));
+  EXPECT_EQ(window->focusWidget(), ui().broadcadrLE);
+}
+
+int ColumnSum(QTableWidget *grid) {
+  int sum = 0;
+  for (int column = 0; column < grid->columnCount(); ++column) sum += grid->columnWidth(column);
+  return sum;
+}
+
+// At the designed size the eight start rows fit without a scroll bar, and
+// the columns fill the grid's inside exactly, from the first show on.
+TEST_F(DiscoveryTabTest, ColumnsFillTheGridAndTheStartRowsFitAtFirstShow) {
+  EXPECT_EQ(ColumnSum(grid()), grid()->viewport()->width());
+  // The platform's frame may leave the first size off the designed one.
+  window->resize(window->size() - (grid()->size() - QSize(757, 236)));
+  ApplyPosted();
+  ASSERT_EQ(grid()->size(), QSize(757, 236));
+  EXPECT_FALSE(grid()->verticalScrollBar()->isVisible());
+  EXPECT_LE(grid()->rowViewportPosition(7) + grid()->rowHeight(7), grid()->viewport()->height());
+  EXPECT_GE(grid()->rowHeight(0), grid()->fontMetrics().height());
+  EXPECT_EQ(ColumnSum(grid()), grid()->viewport()->width());
+}
+
+// With more rows than fit, the vertical scroll bar takes room from the
+// inside; the Firmware column must not sit under it.
+TEST_F(DiscoveryTabTest, TheFirmwareColumnStaysClearOfTheScrollBar) {
+  ui().AutoFwMN->setChecked(false);
+  for (int i = 1; i <= 20; ++i) AddDevice("h" + std::to_string(i), "m", "a");
+  ApplyPosted();
+  ASSERT_TRUE(grid()->verticalScrollBar()->isVisible());
+  EXPECT_EQ(ColumnSum(grid()), grid()->viewport()->width());
+  EXPECT_FALSE(grid()->horizontalScrollBar()->isVisible());
+}
+
+// The captions begin with a blank meant for left alignment; the row numbers
+// stand right-aligned in a column drawn like the header.
+TEST_F(DiscoveryTabTest, CaptionsAreLeftAlignedAndTheNumberColumnIsFixed) {
+  QAbstractItemModel *model = grid()->model();
+  for (int column = 0; column < 6; ++column) {
+    SCOPED_TRACE(column);
+    const QVariant set = model->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole);
+    const int alignment = set.isValid() ? set.toInt() : int(grid()->horizontalHeader()->defaultAlignment());
+    EXPECT_EQ(alignment & Qt::AlignHorizontal_Mask, column == 0 ? Qt::AlignRight : Qt::AlignLeft);
+  }
+  // Row 1 is an empty start row; its cells show their background.
+  const QImage image = grid()->viewport()->grab().toImage();
+  const int y = grid()->rowViewportPosition(0) + grid()->rowHeight(0) / 2;
+  const QColor number = image.pixelColor(grid()->columnViewportPosition(0) + 4, y);
+  const QColor hostname = image.pixelColor(grid()->columnViewportPosition(1) + 4, y);
+  EXPECT_EQ(number, grid()->palette().color(QPalette::Button)) << number.name().toStdString();
+  EXPECT_EQ(hostname, grid()->palette().color(QPalette::Base)) << hostname.name().toStdString();
+}
+
+// With no browser launcher the toolkit must not print the URL, password and
+// all, to standard error; the status line says that the page did not open,
+// with the password masked.
+TEST_F(DiscoveryTabTest, AWebPageThatCannotBeOpenedIsReportedMasked) {
+  ui().AutoFwMN->setChecked(false);
+  AddDevice("kel-1", "m", "http://192.0.2.10/");
+  ui().usernameLE->setText("joe");
+  ui().passLE->setText("s3cret");
+  PathFolder no_launcher;
+  QtLogRecorder log;
+  std::string printed;
+  {
+    StderrCapture capture;
+    grid()->setCurrentCell(0, 3);
+    QTest::keyClick(grid(), Qt::Key_Return);
+    ApplyPosted();
+    printed = capture.Text();
+  }
+  EXPECT_EQ(printed.find("s3cret"), std::string::npos) << printed;
+  EXPECT_FALSE(QtLogRecorder::lines().join('\n').contains("s3cret"))
+      << QtLogRecorder::lines().join('\n').toStdString();
+  EXPECT_EQ(window->StatusText(), "Could not open WEB: http://joe:****@192.0.2.10/");
+}
+
+// The launcher gets the URL with the real credentials as its one argument.
+TEST_F(DiscoveryTabTest, AWebPageGoesToTheBrowserLauncher) {
+  ui().AutoFwMN->setChecked(false);
+  AddDevice("kel-1", "m", "http://192.0.2.10/");
+  ui().usernameLE->setText("joe");
+  ui().passLE->setText("s3 cret");
+  PathFolder launcher;
+  const QString opened = launcher.path() + "/opened.txt";
+  {
+    QFile script(launcher.path() + "/xdg-open");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(
+        "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > \"${0%/*}/opened.tmp\" && "
+        "exec /bin/mv \"${0%/*}/opened.tmp\" \"${0%/*}/opened.txt\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  grid()->setCurrentCell(0, 3);
+  QTest::keyClick(grid(), Qt::Key_Return);
+  EXPECT_EQ(window->StatusText(), "Open WEB: http://joe:****@192.0.2.10/");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return QFile::exists(opened); }));
+  QFile file(opened);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "1|http://joe:s3 cret@192.0.2.10/\n");
 }
 
 }  // namespace

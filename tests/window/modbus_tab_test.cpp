@@ -3,6 +3,10 @@
 // scripted loopback peers.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QImage>
+#include <QTest>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -74,9 +78,9 @@ TEST_F(ModbusTabTest, HexTextGivesTheNumberLimitedToItsRange) {
     const char *text;
     int value;
   } cases[] = {
-      {ui().funcHexED, ui().funcSPE, "1FF", 255},  {ui().funcHexED, ui().funcSPE, "0a", 10},
-      {ui().funcHexED, ui().funcSPE, "$1F", 31},   {ui().regHexED, ui().regSPE, "10000", 65535},
-      {ui().regHexED, ui().regSPE, "abcd", 43981}, {ui().dataHexED, ui().dataSPE, "FFFFFFFF", 0},
+      {ui().funcHexED, ui().funcSPE, "1FF", 255},    {ui().funcHexED, ui().funcSPE, "0a", 10},
+      {ui().funcHexED, ui().funcSPE, "$1F", 31},     {ui().regHexED, ui().regSPE, "10000", 65535},
+      {ui().regHexED, ui().regSPE, "abcd", 43981},   {ui().dataHexED, ui().dataSPE, "FFFFFFFF", 0},
       {ui().dataHexED, ui().dataSPE, "80000000", 0}, {ui().dataHexED, ui().dataSPE, "7FFFFFFF", 65535},
   };
   for (const Case &c : cases) {
@@ -110,9 +114,14 @@ TEST_F(ModbusTabTest, KeyFilterLetsOnlyHexDigitsAndEditingKeysThrough) {
     const QString start = edit->text();
     const int value = number->value();
     edit->end(false);
-    for (const auto &[key, text] : std::vector<std::pair<int, QString>>{
-             {Qt::Key_G, "g"}, {Qt::Key_Space, " "}, {Qt::Key_Minus, "-"}, {Qt::Key_X, "x"},
-             {Qt::Key_Dollar, "$"}, {Qt::Key_Period, "."}, {Qt::Key_unknown, QString::fromUtf8("\xC3\xA9")}}) {
+    for (const auto &[key, text] :
+         std::vector<std::pair<int, QString>>{{Qt::Key_G, "g"},
+                                              {Qt::Key_Space, " "},
+                                              {Qt::Key_Minus, "-"},
+                                              {Qt::Key_X, "x"},
+                                              {Qt::Key_Dollar, "$"},
+                                              {Qt::Key_Period, "."},
+                                              {Qt::Key_unknown, QString::fromUtf8("\xC3\xA9")}}) {
       SCOPED_TRACE(text.toStdString());
       Key(edit, key, text);
       EXPECT_EQ(edit->text(), start);
@@ -269,8 +278,8 @@ class ModbusPeer {
 // A reply with the request's transaction identifier and the given PDU.
 std::string Answer(const std::string &request, const std::string &pdu) {
   const std::size_t length = pdu.size() + 1;
-  return request.substr(0, 2) + Bytes({0, 0, static_cast<int>(length >> 8), static_cast<int>(length & 0xFF), 1}) +
-         pdu;
+  return request.substr(0, 2) +
+         Bytes({0, 0, static_cast<int>(length >> 8), static_cast<int>(length & 0xFF), 1}) + pdu;
 }
 
 using ModbusRequestTest = ModbusTabFixture;
@@ -310,11 +319,14 @@ TEST_F(ModbusRequestTest, ReplyLinesByKindOfReply) {
       {"exception of an unknown code", 3, 1, Bytes({0x83, 0x07}), "Modbus Error: %1 Unknown Error"},
       {"nine bytes without the high bit", 3, 1, Bytes({0x03, 0x02}), "Modbus Error: %1"},
       {"high bit on a longer reply goes through the view", 3, 1, Bytes({0x83, 0x02, 0x00, 0x05}), "{5 }"},
-      {"string view that reads like an error", 3, 5, Bytes({0x03, 0x0E}) + "Modbus Error: ", "Modbus Error: "},
-      {"string view like an error on an exception code", 3, 5, Bytes({0x83, 0x02}) + "Modbus Error: ",
-       "Modbus Error:  Illegal data address"},
-      {"function 5 echo starts its data at the value", 5, 1, Bytes({0x05, 0x00, 0x10, 0xFF, 0x00}), "{65280 }"},
-      {"function 6 echo starts its data one byte early", 6, 1, Bytes({0x06, 0x00, 0x10, 0xFF, 0x00}), "{4351 }"},
+      {"string view that reads like an error", 3, 5,
+       Bytes({0x03, 0x0E}) + "Modbus Error: ", "Modbus Error: "},
+      {"string view like an error on an exception code", 3, 5,
+       Bytes({0x83, 0x02}) + "Modbus Error: ", "Modbus Error:  Illegal data address"},
+      {"function 5 echo starts its data at the value", 5, 1, Bytes({0x05, 0x00, 0x10, 0xFF, 0x00}),
+       "{65280 }"},
+      {"function 6 echo starts its data one byte early", 6, 1, Bytes({0x06, 0x00, 0x10, 0xFF, 0x00}),
+       "{4351 }"},
       {"binary view", 1, 4, Bytes({0x01, 0x01, 0x05}), "{00000101 }"},
       {"hex view has no brackets", 3, 6, Bytes({0x03, 0x02, 0xAB, 0xCD}), "{AB CD}"},
       {"short reply", 3, 1, Bytes({0x03}), "{No Data}"},
@@ -333,7 +345,9 @@ TEST_F(ModbusRequestTest, ReplyLinesByKindOfReply) {
 
 TEST_F(ModbusRequestTest, CommandLineIsBracketedAfterAHexView) {
   for (int round = 0; round < 2; ++round) {
-    ModbusPeer peer([](const std::string &request) { return Answer(request, Bytes({0x03, 0x02, 0x12, 0x34})); });
+    ModbusPeer peer([](const std::string &request) {
+      return Answer(request, Bytes({0x03, 0x02, 0x12, 0x34}));
+    });
     const QStringList lines = Send(peer.port(), 3, 0, 1, 6);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], CommandLine());
@@ -372,6 +386,55 @@ TEST_F(ModbusRequestTest, EachClickAddsTwoLines) {
   ASSERT_EQ(lines.size(), 2);
   EXPECT_EQ(lines[1], "{2 }");
   EXPECT_EQ(MemoLines(ui().ModMO).size(), 4);
+}
+
+// The open view list shows every item whole: " integer\t(int 16)" must not
+// end in "(in" at the list's right edge. Each row's right end is blank.
+TEST_F(ModbusTabTest, OpenViewListShowsEveryItemWhole) {
+  QComboBox *views = ui().ModFmCB;
+  QTest::mouseClick(views, Qt::LeftButton);
+  QAbstractItemView *list = views->view();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return list->isVisible(); }));
+  QTest::mouseMove(views);  // the pointer rests off the list
+  ApplyPosted();
+  const QImage image = list->viewport()->grab().toImage();
+  ASSERT_EQ(views->count(), 6);
+  for (int row = 0; row < views->count(); ++row) {
+    SCOPED_TRACE(views->itemText(row).toStdString());
+    const QRect item = list->visualRect(views->model()->index(row, 0));
+    EXPECT_LE(item.right(), image.width() - 1);
+    // Ink differs from the row's background far more than the shading of
+    // the selected row does; the highlight's own edges are left out.
+    for (int y = item.top() + 2; y <= item.bottom() - 2; ++y) {
+      const QColor blank = image.pixelColor(image.width() - 3, y);
+      for (int x = image.width() - 14; x < image.width() - 3; ++x) {
+        const QColor here = image.pixelColor(x, y);
+        const int difference = std::abs(here.red() - blank.red()) + std::abs(here.green() - blank.green()) +
+                               std::abs(here.blue() - blank.blue());
+        ASSERT_LT(difference, 24) << "ink at " << x << "," << y;
+      }
+    }
+  }
+  QTest::keyClick(list, Qt::Key_Escape);
+  ApplyPosted();
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_EQ(views->currentIndex(), 0);
+}
+
+// Send Modbus TCP disables itself while the exchange runs. The focus must
+// not fall to the view list, where Down would change the view; it is back on
+// the button afterwards.
+TEST_F(ModbusRequestTest, FocusStaysWithTheButtonAcrossASend) {
+  ModbusPeer peer([](const std::string &request) { return Answer(request, Bytes({0x03, 0x02, 0, 1})); });
+  ui().adre->setText("127.0.0.1");
+  ui().prte->setValue(peer.port());
+  ui().ModBtn->setFocus();
+  QTest::keyClick(ui().ModBtn, Qt::Key_Space);
+  ASSERT_EQ(MemoLines(ui().ModMO).size(), 2);
+  EXPECT_EQ(window->focusWidget(), ui().ModBtn) << FocusName(window.get()).toStdString();
+  TypeAtFocus(window.get(), "x");
+  QTest::keyClick(window->focusWidget() ? window->focusWidget() : window.get(), Qt::Key_Down);
+  EXPECT_EQ(ui().ModFmCB->currentIndex(), 0);
 }
 
 }  // namespace

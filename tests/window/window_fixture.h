@@ -2,10 +2,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 #include "comm/settings.h"
@@ -22,11 +27,89 @@ inline void ApplyPosted() {
 
 inline QStringList MemoLines(const QPlainTextEdit *memo) { return memo->toPlainText().split('\n'); }
 
+// Types Text as the user would: into the control that has the keyboard
+// focus, or into the window when none has it.
+inline void TypeAtFocus(QWidget *window, const QString &text) {
+  QWidget *target = window->focusWidget() ? window->focusWidget() : window;
+  QTest::keyClicks(target, text);
+}
+
+inline QString FocusName(QWidget *window) {
+  return window->focusWidget() ? window->focusWidget()->objectName() : QStringLiteral("(none)");
+}
+
+// Collects what Qt logs while it lives.
+class QtLogRecorder {
+ public:
+  QtLogRecorder() {
+    lines().clear();
+    previous_ = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { lines() << message; });
+  }
+  ~QtLogRecorder() { qInstallMessageHandler(previous_); }
+  static QStringList &lines() {
+    static QStringList all;
+    return all;
+  }
+
+ private:
+  QtMessageHandler previous_;
+};
+
+// Standard error into a file for as long as it lives.
+class StderrCapture {
+ public:
+  StderrCapture() : file_(std::tmpfile()) {
+    fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    dup2(fileno(file_), STDERR_FILENO);
+  }
+  ~StderrCapture() {
+    Release();
+    std::fclose(file_);
+  }
+  std::string Text() {
+    Release();
+    std::string text;
+    std::rewind(file_);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) text.append(buffer, n);
+    return text;
+  }
+
+ private:
+  void Release() {
+    if (saved_ < 0) return;
+    fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::FILE *file_;
+  int saved_ = -1;
+};
+
+// PATH set to a folder of the test's own for as long as it lives.
+class PathFolder {
+ public:
+  PathFolder() : saved_(qgetenv("PATH")) {
+    EXPECT_TRUE(folder_.isValid());
+    qputenv("PATH", folder_.path().toLocal8Bit());
+  }
+  ~PathFolder() { qputenv("PATH", saved_); }
+  QString path() const { return folder_.path(); }
+
+ private:
+  QByteArray saved_;
+  QTemporaryDir folder_;
+};
+
 class WindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     window = std::make_unique<TQARNUF>();
     window->show();
+    window->activateWindow();
     ApplyPosted();
   }
   void TearDown() override {
