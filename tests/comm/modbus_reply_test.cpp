@@ -103,33 +103,11 @@ TEST(ModbusValues, SingleRoundsToFourDecimalsHalfToEven) {
   }
 }
 
-// FormatModbusReply reads the request's function and the chosen view, and
-// the tab switches brackets on before every request.
-class FormatModbusReplyTest : public testing::Test {
- protected:
-  void SetUp() override {
-    savedFunction_ = ModbusFunction;
-    savedFormat_ = ModbusFormat;
-    savedBrackets_ = HexDumpBrackets;
-    HexDumpBrackets = true;
-  }
-  void TearDown() override {
-    ModbusFunction = savedFunction_;
-    ModbusFormat = savedFormat_;
-    HexDumpBrackets = savedBrackets_;
-  }
-
-  std::string Format(uint8_t function, uint8_t format, const std::string& reply) {
-    ModbusFunction = function;
-    ModbusFormat = format;
-    return FormatModbusReply(reply);
-  }
-
- private:
-  uint8_t savedFunction_ = 0;
-  uint8_t savedFormat_ = 0;
-  bool savedBrackets_ = true;
-};
+// The view of a reply with the bracket switch on, as the tab has it at
+// every request.
+std::string Format(uint8_t function, uint8_t format, const std::string& reply, bool brackets = true) {
+  return ModbusReplyView(reply, function, format, brackets).text;
+}
 
 // Function-3 reply with the data part 00 0A FF F6.
 const std::string kRead = Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x01, 0x03, 0x04, 0x00, 0x0A,
@@ -142,7 +120,7 @@ std::string Read(const std::string& data) {
   return Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x01, 0x03, 0x04}) + data;
 }
 
-TEST_F(FormatModbusReplyTest, ShortRepliesHaveNoData) {
+TEST(ModbusReplyView, ShortRepliesHaveNoData) {
   for (std::size_t n = 0; n <= 8; ++n) {
     for (const uint8_t format : {0, 1, 3, 6}) {
       SCOPED_TRACE(testing::Message() << n << " bytes, view " << int{format});
@@ -151,14 +129,15 @@ TEST_F(FormatModbusReplyTest, ShortRepliesHaveNoData) {
   }
 }
 
-TEST_F(FormatModbusReplyTest, NineBytesAreAnExceptionInEveryView) {
+TEST(ModbusReplyView, NineBytesAreAnExceptionInEveryView) {
   const std::string exception = Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x83, 0x02});
   const std::string noHighBit = Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x03, 0x02});
   for (const uint8_t format : {0, 1, 2, 3, 4, 5, 6, 7}) {
     SCOPED_TRACE(int{format});
-    HexDumpBrackets = false;  // the error view brackets its dump whatever came before
-    EXPECT_EQ(Format(3, format, exception), "Modbus Error: [ 00 01 00 00 00 03 01 83 02 ]");
-    EXPECT_TRUE(HexDumpBrackets);
+    // The error view brackets its dump whatever came before, and leaves the switch on.
+    const ModbusView view = ModbusReplyView(exception, 3, format, false);
+    EXPECT_EQ(view.text, "Modbus Error: [ 00 01 00 00 00 03 01 83 02 ]");
+    EXPECT_TRUE(view.brackets);
     EXPECT_EQ(Format(5, format, noHighBit), "Modbus Error: [ 00 01 00 00 00 03 01 03 02 ]");
   }
 }
@@ -171,7 +150,7 @@ struct ViewCase {
   std::string expected;
 };
 
-TEST_F(FormatModbusReplyTest, Views) {
+TEST(ModbusReplyView, Views) {
   const std::string wholeDump = "[ 00 01 00 00 00 07 01 03 04 00 0A FF F6 ]";
   const std::vector<ViewCase> cases = {
       {"int16 reads without sign", 3, 1, kRead, "10 65526 "},
@@ -226,12 +205,11 @@ TEST_F(FormatModbusReplyTest, Views) {
   };
   for (const ViewCase& c : cases) {
     SCOPED_TRACE(c.name);
-    HexDumpBrackets = true;
     EXPECT_EQ(Format(c.function, c.format, c.reply), c.expected);
   }
 }
 
-TEST_F(FormatModbusReplyTest, EmptyDataPartOfAFunction5Reply) {
+TEST(ModbusReplyView, EmptyDataPartOfAFunction5Reply) {
   const std::string reply = kCoil.substr(0, 10);
   const std::string dump = "[ 00 01 00 00 00 06 01 05 00 10 ]";
   EXPECT_EQ(Format(5, 1, reply), "-32768 ");
@@ -242,16 +220,67 @@ TEST_F(FormatModbusReplyTest, EmptyDataPartOfAFunction5Reply) {
   EXPECT_EQ(Format(5, 6, reply), "");
 }
 
-TEST_F(FormatModbusReplyTest, HexViewSwitchesBracketsOffForLaterDumps) {
-  EXPECT_EQ(Format(3, 6, kRead), "00 0A FF F6");
+TEST(ModbusReplyView, HexViewSwitchesBracketsOffForLaterDumps) {
+  const ModbusView hex = ModbusReplyView(kRead, 3, 6, true);
+  EXPECT_EQ(hex.text, "00 0A FF F6");
+  EXPECT_FALSE(hex.brackets);
+  // Views that dump the whole reply take the switch as it stands...
+  EXPECT_EQ(Format(3, 0, kRead, false), "00 01 00 00 00 07 01 03 04 00 0A FF F6");
+  EXPECT_EQ(Format(5, 4, kCoil.substr(0, 10), false), "Data Convert error: 00 01 00 00 00 06 01 05 00 10");
+  // ...and every view but the error and hex views leaves it alone.
+  for (const uint8_t format : {0, 1, 2, 3, 4, 5, 7}) {
+    SCOPED_TRACE(int{format});
+    EXPECT_FALSE(ModbusReplyView(kRead, 3, format, false).brackets);
+    EXPECT_TRUE(ModbusReplyView(kRead, 3, format, true).brackets);
+  }
+}
+
+// The named routine reads the request's function, the view and the switch,
+// and writes the switch back.
+TEST(FormatModbusReply, ReadsAndWritesTheSharedValues) {
+  ModbusFunction = 3;
+  ModbusFormat = 6;
+  HexDumpBrackets = true;
+  EXPECT_EQ(FormatModbusReply(kRead), "00 0A FF F6");
   EXPECT_FALSE(HexDumpBrackets);
-  // Views that dump the whole reply take the switch as it stands.
-  EXPECT_EQ(Format(3, 0, kRead), "00 01 00 00 00 07 01 03 04 00 0A FF F6");
-  EXPECT_EQ(Format(5, 4, kCoil.substr(0, 10)),
-            "Data Convert error: 00 01 00 00 00 06 01 05 00 10");
-  // The other views leave it alone.
-  EXPECT_EQ(Format(3, 1, kRead), "10 65526 ");
-  EXPECT_FALSE(HexDumpBrackets);
+  ModbusFormat = 0;
+  EXPECT_EQ(FormatModbusReply(kRead), "00 01 00 00 00 07 01 03 04 00 0A FF F6");
+  ModbusFunction = 5;
+  ModbusFormat = 1;
+  EXPECT_EQ(FormatModbusReply(kCoil), "65280 ");
+  EXPECT_EQ(FormatModbusReply(kRead.substr(0, 9)), "Modbus Error: [ 00 01 00 00 00 07 01 03 04 ]");
+  EXPECT_TRUE(HexDumpBrackets);
+}
+
+TEST(ModbusResultLine, BracesOrTheErrorTextByTheViewsText) {
+  const struct {
+    const char* name;
+    uint8_t format;
+    std::string reply;
+    std::string line;
+  } cases[] = {
+      {"a value in braces", 1, kRead, "{10 65526 }"},
+      {"no data in braces", 1, kRead.substr(0, 5), "{No Data}"},
+      {"exception reply", 1, Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x83, 0x02}),
+       "Modbus Error: [ 00 01 00 00 00 03 01 83 02 ] Illegal data address"},
+      {"exception of an unknown code", 6, Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x83, 0x07}),
+       "Modbus Error: [ 00 01 00 00 00 03 01 83 07 ] Unknown Error"},
+      {"nine bytes without the exception bit: no error text", 1,
+       Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x03, 0x02}), "Modbus Error: [ 00 01 00 00 00 03 01 03 02 ]"},
+      {"a long reply with the exception bit is a value", 1,
+       Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x01, 0x83, 0x02, 0x00, 0x05}), "{5 }"},
+      // The string view of data that reads "Modbus Error: " is taken for an error.
+      {"string that reads like an error", 5, Read("Modbus Error: x"), "Modbus Error: x"},
+      {"...with the exception bit", 5,
+       Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x83, 0x02}) + "Modbus Error: ",
+       "Modbus Error:  Illegal data address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ModbusResultLine(c.reply, 3, c.format, true).text, c.line);
+  }
+  EXPECT_FALSE(ModbusResultLine(kRead, 3, 6, true).brackets);
+  EXPECT_EQ(ModbusResultLine(kRead, 3, 6, true).text, "{00 0A FF F6}");
 }
 
 }  // namespace

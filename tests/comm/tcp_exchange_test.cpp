@@ -25,7 +25,7 @@ class DebugLogOn {
   ~DebugLogOn() { DebugLog = false; }
 };
 
-TEST(SetDeviceFromUrlTest, SplitsHostAndPort) {
+TEST(SplitDeviceUrlTest, SplitsHostAndPort) {
   struct Case {
     std::string url, host, port;
   };
@@ -43,12 +43,19 @@ TEST(SetDeviceFromUrlTest, SplitsHostAndPort) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.url);
-    DeviceHost = "stale";
-    DevicePort = "stale";
-    SetDeviceFromUrl(c.url);
-    EXPECT_EQ(DeviceHost, c.host);
-    EXPECT_EQ(DevicePort, c.port);
+    const DeviceAddress address = SplitDeviceUrl(c.url);
+    EXPECT_EQ(address.host, c.host);
+    EXPECT_EQ(address.port, c.port);
   }
+}
+
+TEST(SetDeviceFromUrlTest, WritesTheSharedDeviceAddress) {
+  SetDeviceFromUrl("http://10.0.0.7:8080");
+  EXPECT_EQ(DeviceHost, "10.0.0.7");
+  EXPECT_EQ(DevicePort, "8080");
+  SetDeviceFromUrl("http://192.168.1.2");
+  EXPECT_EQ(DeviceHost, "192.168.1.2");
+  EXPECT_EQ(DevicePort, "80");
 }
 
 TEST(OidKeyFilterTest, PassesDigitsPointAndBackspaceOnly) {

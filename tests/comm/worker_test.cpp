@@ -4,10 +4,12 @@
 #include <pthread.h>
 
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "comm/notify.h"
+#include "comm/settings.h"
 #include "support/notify_recorder.h"
 
 namespace {
@@ -16,7 +18,7 @@ constexpr int kEndCode = WN_HTTP_GET_ENDED;
 
 class TestWorker : public WorkerThread {
  public:
-  enum class Mode { Return, Throw, LoopUntilStopped };
+  enum class Mode { Return, Throw, ThrowInt, LoopUntilStopped };
   TestWorker(Mode mode, size_t *stack_size = nullptr)
       : WorkerThread(kEndCode), mode_(mode), stack_size_(stack_size) {}
   void AfterEnd() override { PostToForm(WN_LOG); }  // a closing debug line follows the end code
@@ -31,6 +33,7 @@ class TestWorker : public WorkerThread {
     }
     PostToForm(WN_STATUS);
     if (mode_ == Mode::Throw) throw std::runtime_error("worker failure");
+    if (mode_ == Mode::ThrowInt) throw 42;
     while (mode_ == Mode::LoopUntilStopped && !Terminated()) SleepFor(std::chrono::milliseconds(500));
   }
 
@@ -56,6 +59,23 @@ TEST_F(WorkerTest, EndCodeFollowsTheRunAfterNormalEndAndAfterAThrow) {
   std::vector<int> expected = one_run;
   expected.insert(expected.end(), one_run.begin(), one_run.end());
   EXPECT_EQ(recorder.Codes(), expected);
+}
+
+// With the debug switch on, what ended a worker is logged before its end code.
+TEST_F(WorkerTest, ACaughtExceptionIsLoggedWhileDebugLogIsOn) {
+  DebugLog = true;
+  for (auto mode : {TestWorker::Mode::Throw, TestWorker::Mode::ThrowInt, TestWorker::Mode::Return}) {
+    WorkerThread::Start(std::make_unique<TestWorker>(mode));
+    ASSERT_TRUE(StopAllWorkers(std::chrono::seconds(10)));
+  }
+  DebugLog = false;
+  EXPECT_EQ(recorder.Codes(), (std::vector<int>{WN_STATUS, WN_LOG, kEndCode, WN_LOG,  // runtime_error
+                                                WN_STATUS, WN_LOG, kEndCode, WN_LOG,  // int
+                                                WN_STATUS, kEndCode, WN_LOG}));       // no exception
+  // The closing lines of AfterEnd carry no text.
+  EXPECT_EQ(recorder.Texts(WN_LOG),
+            (std::vector<std::string>{"Worker ended by an exception: worker failure", "",
+                                      "Worker ended by an exception of unknown type", "", ""}));
 }
 
 TEST_F(WorkerTest, RunsOnAFourMebibyteStack) {

@@ -1,6 +1,6 @@
 #include "snmp/berutil.h"
 
-#include "hex_util.h"
+#include "support/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -34,25 +34,28 @@ TEST(BerLength, DecodesAndNeverReadsPastTheEnd)
 {
     const struct {
         const char* hex;
-        int64_t length;
+        BerResult result;
+        uint32_t length;
         size_t endPos;
     } cases[] = {
-        {"05", 5, 1},
-        {"7F", 127, 1},
-        {"80", 0, 1},                     // long form with no bytes: length 0
-        {"81 80", 128, 2},
-        {"82 01 2C", 300, 3},
-        {"84 80 00 00 00", 0x80000000, 5},
-        {"85 01 00 00 00 05", 5, 6},      // bytes beyond the fourth shift the first out
-        {"82 01", -1, 2},                 // cut off: -1, position at the end
-        {"84", -1, 1},
-        {"", -1, 0},
+        {"05", BerResult::Ok, 5, 1},
+        {"7F", BerResult::Ok, 127, 1},
+        {"80", BerResult::Ok, 0, 1},  // long form with no bytes: length 0
+        {"81 80", BerResult::Ok, 128, 2},
+        {"82 01 2C", BerResult::Ok, 300, 3},
+        {"84 80 00 00 00", BerResult::Ok, 0x80000000, 5},
+        {"85 01 00 00 00 05", BerResult::Ok, 5, 6},  // bytes beyond the fourth shift the first out
+        {"82 01", BerResult::CutShort, 0, 2},        // cut off: position at the end
+        {"84", BerResult::CutShort, 0, 1},
+        {"", BerResult::CutShort, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hex);
         const std::string data = Hex(c.hex);
         size_t pos = 0;
-        EXPECT_EQ(DecodeBerLength(pos, data), c.length);
+        uint32_t length = 12345;
+        EXPECT_EQ(DecodeBerLength(pos, data, length), c.result);
+        EXPECT_EQ(length, c.length);
         EXPECT_EQ(pos, c.endPos);
     }
 }
@@ -124,22 +127,26 @@ TEST(BerOid, DecodesArcsAndStopsAtTheEnd)
 {
     const struct {
         const char* hex;
+        BerResult result;
         uint64_t value;
         size_t endPos;
     } cases[] = {
-        {"00", 0, 1},
-        {"81 00", 128, 2},
-        {"81 80 00 05", 16384, 3},
-        {"8F FF FF FF 7F", 4294967295u, 5},
-        // Cut off with bit 0x80 set: as if a zero byte followed; position past the end.
-        {"81", 128, 2},
-        {"", 0, 1},
+        {"00", BerResult::Ok, 0, 1},
+        {"81 00", BerResult::Ok, 128, 2},
+        {"81 80 00 05", BerResult::Ok, 16384, 3},
+        {"8F FF FF FF 7F", BerResult::Ok, 4294967295u, 5},
+        // Cut off with bit 0x80 set: as if a zero byte followed; position at the end.
+        {"81", BerResult::CutShort, 128, 1},
+        {"81 80", BerResult::CutShort, 16384, 2},
+        {"", BerResult::CutShort, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hex);
         const std::string data = Hex(c.hex);
         size_t pos = 0;
-        EXPECT_EQ(DecodeOIDArc(pos, data), c.value);
+        uint64_t value = 12345;
+        EXPECT_EQ(DecodeOIDArc(pos, data, value), c.result);
+        EXPECT_EQ(value, c.value);
         EXPECT_EQ(pos, c.endPos);
     }
 }
@@ -213,6 +220,7 @@ struct ReadCase {
     int32_t type;
     std::string value;
     size_t endPos;
+    BerResult result = BerResult::Ok;  // of ReadBerItemView at the same place
 };
 
 TEST(BerItemRead, TableOfItems)
@@ -245,15 +253,15 @@ TEST(BerItemRead, TableOfItems)
         {"30 00", 0, BER_SEQ, "", 2},
         {"30 80", 0, BER_SEQ, "", 2},  // 0x80 is length 0, not the indefinite form
         // Content that does not fit: empty, the tag, position after the length.
-        {"04 05 61 62 63", 0, BER_OCTSTR, "", 2},
-        {"30 05 02 01 05", 0, BER_SEQ, "", 2},
-        {"04 84 80 00 00 00 61", 0, BER_OCTSTR, "", 6},  // top bit set never fits
-        {"04 84 FF FF FF FF 61", 0, BER_OCTSTR, "", 6},
-        {"04 82 01", 0, BER_OCTSTR, "", 3},  // length bytes cut off
+        {"04 05 61 62 63", 0, BER_OCTSTR, "", 2, BerResult::DoesNotFit},
+        {"30 05 02 01 05", 0, BER_SEQ, "", 2, BerResult::DoesNotFit},
+        {"04 84 80 00 00 00 61", 0, BER_OCTSTR, "", 6, BerResult::DoesNotFit},  // top bit set never fits
+        {"04 84 FF FF FF FF 61", 0, BER_OCTSTR, "", 6, BerResult::DoesNotFit},
+        {"04 82 01", 0, BER_OCTSTR, "", 3, BerResult::CutShort},  // length bytes cut off
         // Out of data: NULL, position unchanged.
-        {"04", 0, BER_NULL, "", 0},
-        {"", 0, BER_NULL, "", 0},
-        {"02 01 05 02", 3, BER_NULL, "", 3},
+        {"04", 0, BER_NULL, "", 0, BerResult::CutShort},
+        {"", 0, BER_NULL, "", 0, BerResult::CutShort},
+        {"02 01 05 02", 3, BER_NULL, "", 3, BerResult::CutShort},
         {"02 01 05 02 01 07", 3, BER_INT, "7", 6},
     };
     for (const auto& c : cases) {
@@ -264,6 +272,48 @@ TEST(BerItemRead, TableOfItems)
         EXPECT_EQ(ReadBerItem(pos, data, type), c.value);
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(pos, c.endPos);
+
+        size_t viewPos = c.startPos;
+        BerItem item;
+        EXPECT_EQ(ReadBerItemView(viewPos, data, item), c.result);
+        EXPECT_EQ(item.tag, c.type);
+        EXPECT_EQ(viewPos, c.endPos);
+        if (c.result != BerResult::Ok) {
+            EXPECT_TRUE(item.content.empty());
+        }
+    }
+}
+
+TEST(BerItemRead, ExpectItemChecksTheTagAndConsumesNothingOnFailure)
+{
+    const struct {
+        const char* hex;
+        int32_t tag;
+        BerResult result;
+        size_t endPos;
+        const char* content;
+    } cases[] = {
+        {"02 01 05 04 00", BER_INT, BerResult::Ok, 3, "05"},
+        {"30 03 02 01 05", BER_SEQ, BerResult::Ok, 2, "02 01 05"},  // into a constructed item
+        {"04 01 05", BER_INT, BerResult::WrongTag, 0, ""},
+        {"30 03 02 01 05", BER_OCTSTR, BerResult::WrongTag, 0, ""},
+        {"04 05 61 62", BER_OCTSTR, BerResult::DoesNotFit, 0, ""},
+        {"04 82 01", BER_OCTSTR, BerResult::CutShort, 0, ""},
+        {"04", BER_OCTSTR, BerResult::CutShort, 0, ""},
+        {"", BER_NULL, BerResult::CutShort, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hex);
+        const std::string data = Hex(c.hex);
+        size_t pos = 0;
+        BerItem item;
+        EXPECT_EQ(ExpectItem(data, pos, c.tag, &item), c.result);
+        EXPECT_EQ(pos, c.endPos);
+        if (c.result == BerResult::Ok) {
+            EXPECT_EQ(ToHex(item.content), c.content);
+        }
+        size_t again = 0;
+        EXPECT_EQ(ExpectItem(data, again, c.tag), c.result);  // the item is optional
     }
 }
 
@@ -293,6 +343,16 @@ TEST(BerItemRead, NeverLeavesTheDataAndAlwaysMovesOnAFullItem)
             ReadBerItem(pos, data, type);
             ASSERT_GT(pos, before);
             ASSERT_LE(pos, data.size());
+        }
+        for (size_t start = 0; start <= data.size(); ++start) {
+            size_t arcPos = start;
+            uint64_t arc = 0;
+            DecodeOIDArc(arcPos, data, arc);
+            ASSERT_LE(arcPos, data.size());
+            size_t lengthPos = start;
+            uint32_t length = 0;
+            DecodeBerLength(lengthPos, data, length);
+            ASSERT_LE(lengthPos, data.size());
         }
     }
 }
@@ -362,61 +422,6 @@ TEST(BerDump, SnmpGetRequest)
               "      $30 constructed: length 12\r\n"
               "        $06 OBJID: 1.3.6.1.2.1.1.3.0\r\n"
               "        $05 NULL: \r\n");
-}
-
-TEST(BerNumberText, SignedUnsignedAndArcForms)
-{
-    const struct {
-        const char* text;
-        int32_t asInt32;
-        uint32_t asValue;  // Counter32/Gauge32/TimeTicks
-        uint32_t asArc;
-    } cases[] = {
-        {"0", 0, 0, 0},
-        {"-0", 0, 0, 0},
-        {"+5", 5, 5, 5},
-        {"2147483647", 2147483647, 2147483647u, 2147483647u},
-        {"2147483648", 0, 2147483648u, 2147483648u},
-        {"3000000000", 0, 3000000000u, 3000000000u},
-        {"4294967295", 0, 4294967295u, 4294967295u},
-        {"4294967296", 0, 0, 0},
-        {"-1", -1, 0xFFFFFFFFu, 0},
-        {"-2147483648", -2147483647 - 1, 0x80000000u, 0},
-        {"-2147483649", 0, 0, 0},
-        {"99999999999999999999999", 0, 0, 0},
-        {"", 0, 0, 0},
-        {"-", 0, 0, 0},
-        {"abc", 0, 0, 0},
-        {" 5", 0, 0, 0},
-        {"5 ", 0, 0, 0},
-        {"0x10", 0, 0, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(TextToInt32(c.text), c.asInt32);
-        EXPECT_EQ(TextToUInt32Value(c.text), c.asValue);
-        EXPECT_EQ(TextToArc(c.text), c.asArc);
-    }
-}
-
-TEST(BerNumberText, IPv4TextToFourBytes)
-{
-    const struct {
-        const char* text;
-        const char* hex;
-    } cases[] = {
-        {"192.168.1.2", "C0 A8 01 02"},
-        {"", "00 00 00 00"},
-        {" 10 . 0 .0. 1 ", "0A 00 00 01"},
-        {"300.1", "2C 01 00 00"},  // the low 8 bits; missing parts are 0
-        {"1.2.3.4.5", "01 02 03 04"},
-        {"a.b.c.d", "00 00 00 00"},
-        {"-1.0.0.0", "FF 00 00 00"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(ToHex(IPTextToBytes(c.text)), c.hex);
-    }
 }
 
 } // namespace

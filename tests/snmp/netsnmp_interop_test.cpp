@@ -6,7 +6,7 @@
 
 #include "snmp/berutil.h"
 
-#include "hex_util.h"
+#include "support/hex.h"
 #include "support/child_process.h"
 #include "support/loopback_peer.h"
 

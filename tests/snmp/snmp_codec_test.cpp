@@ -4,7 +4,7 @@
 #include "snmp/snmp_crypto.h"
 #include "snmp/snmp_defaults.h"
 
-#include "hex_util.h"
+#include "support/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -355,6 +355,7 @@ TEST(SnmpV3Decode, FlagsByte)
         EXPECT_EQ(rec.FlagReportable, c.reportable);
         EXPECT_EQ(rec.MaxSize, 1400);
         EXPECT_EQ(rec.ID, 42);  // from the PDU, not msgID
+        EXPECT_EQ(rec.MsgID, 77);
         EXPECT_EQ(rec.AuthEngineID, "engine");
         EXPECT_EQ(rec.AuthEngineBoots, 2);
         EXPECT_EQ(rec.AuthEngineTime, 300);
@@ -366,6 +367,34 @@ TEST(SnmpV3Decode, FlagsByte)
         ASSERT_EQ(rec.BindingCount(), 1);
         EXPECT_EQ(rec.BindingAt(0)->Value, "5");
     }
+}
+
+TEST(SnmpV3Decode, MsgIdOfV3MessagesOnly)
+{
+    const std::string scoped = Seq(Oct("") + Oct("") + GetPDU(42, Binding(kUptimeOid, Int(5))));
+    TSNMPRec rec;
+    ASSERT_TRUE(rec.DecodeMessage(V3Message(0x00, 3, Usm("engine", 2, 300, "user"), scoped)));
+    EXPECT_EQ(rec.MsgID, 77);
+    // A v2c message after it, and a message that is refused, leave 0.
+    ASSERT_TRUE(rec.DecodeMessage(Seq(Int(1) + Oct("public") + GetPDU(42, Binding(kUptimeOid, Int(5))))));
+    EXPECT_EQ(rec.MsgID, 0);
+    ASSERT_TRUE(rec.DecodeMessage(V3Message(0x00, 3, Usm("engine", 2, 300, "user"), scoped)));
+    EXPECT_FALSE(rec.DecodeMessage(Hex("30")));
+    EXPECT_EQ(rec.MsgID, 0);
+    // A msgID that is no INTEGER in range reads as 0, like every other field.
+    const std::string header = Seq(Oct("x") + Int(1400) + Oct(std::string(1, '\0')) + Int(3));
+    ASSERT_TRUE(rec.DecodeMessage(Seq(Int(3) + header + Oct(Usm("e", 1, 1, "u")) + scoped)));
+    EXPECT_EQ(rec.MsgID, 0);
+    EXPECT_EQ(rec.MaxSize, 1400);
+    // The encoder sends ID as msgID: it reads back as sent.
+    TSNMPRec sender;
+    sender.Version = 3;
+    sender.ID = 123456;
+    sender.PDUType = PDU_GET;
+    TSNMPRec back;
+    ASSERT_TRUE(back.DecodeMessage(sender.EncodeMessage()));
+    EXPECT_EQ(back.MsgID, 123456);
+    EXPECT_EQ(back.ID, 123456);
 }
 
 TEST(SnmpV3Decode, PrivacyFlagNeedsAnOctetStringAndAPassword)
@@ -520,18 +549,15 @@ TEST_F(SnmpV3, AesIvUsesTheCorrectedEngineTime)
 {
     rec.Flags = TV3Flags::AuthPriv;
     rec.PrivMode = TV3Priv::PrivAES;
-    const uint64_t now = SnmpTickMs();
-    if (now <= 300000)
-        GTEST_SKIP() << "the monotonic clock has not yet run 300 s";
-    rec.AuthEngineTimeStamp = now - 300000;
-    const std::string message = rec.EncodeMessage();
+    // The engine time was learnt 300.5 s before the message is sent.
+    rec.AuthEngineTimeStamp = 1000;
+    const std::string message = rec.EncodeMessageAt(1000 + 300500);
     TSNMPRec back;
     back.PrivMode = TV3Priv::PrivAES;
     back.Password = rec.Password;
     back.PrivPassword = rec.PrivPassword;
     ASSERT_TRUE(back.DecodeMessage(message));
-    EXPECT_GE(back.AuthEngineTime, 1300);
-    EXPECT_LE(back.AuthEngineTime, 1310);
+    EXPECT_EQ(back.AuthEngineTime, 1300);
     EXPECT_EQ(back.BindingCount(), 3);  // decrypted with the header's time
 }
 

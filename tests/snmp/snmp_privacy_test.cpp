@@ -3,7 +3,7 @@
 #include "snmp/berutil.h"
 #include "snmp/snmp_crypto.h"
 
-#include "hex_util.h"
+#include "support/hex.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>

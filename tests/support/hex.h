@@ -1,4 +1,4 @@
-// Hex text <-> bytes for the SNMP tests.
+// Hex text <-> bytes for test literals: Hex("30 03 02 01 05").
 #pragma once
 
 #include <cstdint>
