@@ -20,7 +20,7 @@ std::string Bytes(std::initializer_list<int> values) {
 TEST(ModbusErrorText, KnownAndUnknownCodes) {
   const struct {
     int32_t code;
-    const char* text;
+    const char *text;
   } cases[] = {
       {1, "Illegal function"},
       {2, "Illegal data address"},
@@ -53,7 +53,7 @@ TEST(ModbusErrorText, KnownAndUnknownCodes) {
       {-1, "Unknown Error"},
       {256 + 1, "Unknown Error"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(ModbusErrorText(c.code), c.text);
   }
@@ -97,7 +97,7 @@ TEST(ModbusValues, SingleRoundsToFourDecimalsHalfToEven) {
       {Bytes({0x58, 0x51, 0xB7, 0x18}), -1E-20},
       {Bytes({0xD8, 0x51, 0xB7, 0x18}), -1E-20},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     EXPECT_EQ(ModbusSingleValue(c.bytes), c.expected);
   }
@@ -105,18 +105,17 @@ TEST(ModbusValues, SingleRoundsToFourDecimalsHalfToEven) {
 
 // The view of a reply with the bracket switch on, as the tab has it at
 // every request.
-std::string Format(uint8_t function, uint8_t format, const std::string& reply, bool brackets = true) {
+std::string Format(uint8_t function, uint8_t format, const std::string &reply, bool brackets = true) {
   return ModbusReplyView(reply, function, format, brackets).text;
 }
 
 // Function-3 reply with the data part 00 0A FF F6.
-const std::string kRead = Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x01, 0x03, 0x04, 0x00, 0x0A,
-                                 0xFF, 0xF6});
+const std::string kRead =
+    Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x01, 0x03, 0x04, 0x00, 0x0A, 0xFF, 0xF6});
 // Function-5 reply: output address 00 10, value FF 00.
-const std::string kCoil = Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x05, 0x00, 0x10, 0xFF,
-                                 0x00});
+const std::string kCoil = Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x05, 0x00, 0x10, 0xFF, 0x00});
 // A function-3 style header followed by the given data part.
-std::string Read(const std::string& data) {
+std::string Read(const std::string &data) {
   return Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x01, 0x03, 0x04}) + data;
 }
 
@@ -143,7 +142,7 @@ TEST(ModbusReplyView, NineBytesAreAnExceptionInEveryView) {
 }
 
 struct ViewCase {
-  const char* name;
+  const char *name;
   uint8_t function;
   uint8_t format;
   std::string reply;
@@ -164,10 +163,8 @@ TEST(ModbusReplyView, Views) {
 
       {"int16 drops an odd last byte", 3, 1, Read(Bytes({0x01, 0x02, 0x03})), "258 "},
       {"int16 of a single byte", 3, 1, Read(Bytes({0x07})), "7 "},
-      {"int32 with two bytes left over", 3, 2, Read(Bytes({0xFF, 0xFF, 0xFF, 0xF6, 0x01, 0x02})),
-       "-10 -1 "},
-      {"int32 drops a single byte left over", 3, 2,
-       Read(Bytes({0x00, 0x00, 0x01, 0x00, 0x05})), "256 "},
+      {"int32 with two bytes left over", 3, 2, Read(Bytes({0xFF, 0xFF, 0xFF, 0xF6, 0x01, 0x02})), "-10 -1 "},
+      {"int32 drops a single byte left over", 3, 2, Read(Bytes({0x00, 0x00, 0x01, 0x00, 0x05})), "256 "},
       {"int32 of three bytes", 3, 2, Read(Bytes({0x00, 0x00, 0x01})), "-1 "},
 
       {"float 23.5", 3, 3, Read(Bytes({0x41, 0xBC, 0x00, 0x00})), "23.5 "},
@@ -180,22 +177,19 @@ TEST(ModbusReplyView, Views) {
       {"float below 0.00005 is 0", 3, 3, Read(Bytes({0x37, 0x27, 0xC5, 0xAC})), "0 "},
       {"float -0.00015", 3, 3, Read(Bytes({0xB9, 0x1D, 0x49, 0x52})), "-0.0002 "},
       {"float 123456.789", 3, 3, Read(Bytes({0x47, 0xF1, 0x20, 0x65})), "123456.7891 "},
-      {"float with 15 digits in plain form", 3, 3, Read(Bytes({0x58, 0x51, 0xB7, 0x17})),
-       "922337180385280 "},
+      {"float with 15 digits in plain form", 3, 3, Read(Bytes({0x58, 0x51, 0xB7, 0x17})), "922337180385280 "},
       {"float too large to round", 3, 3, Read(Bytes({0x58, 0x63, 0x5F, 0xA9})), "-1E-20 "},
       {"float infinity", 3, 3, Read(Bytes({0x7F, 0x80, 0x00, 0x00})), "-1E-20 "},
       {"float of two bytes", 3, 3, Read(Bytes({0x41, 0xBC})), "-1E-20 "},
       {"two floats, then two bytes", 3, 3,
-       Read(Bytes({0x41, 0xBC, 0x00, 0x00, 0xC1, 0xBC, 0x00, 0x00, 0x00, 0x00})),
-       "23.5 -23.5 -1E-20 "},
+       Read(Bytes({0x41, 0xBC, 0x00, 0x00, 0xC1, 0xBC, 0x00, 0x00, 0x00, 0x00})), "23.5 -23.5 -1E-20 "},
 
       {"function 5 data part starts at byte 11", 5, 1, kCoil, "65280 "},
       {"function 6 data part starts at byte 10", 6, 1, kCoil, "4351 "},
       {"function 16 data part starts at byte 10", 16, 1, kCoil, "4351 "},
       {"function 5 hex", 5, 6, kCoil, "FF 00"},
 
-      {"string: each NUL run is one TAB", 3, 5, Read(Bytes({0x41, 0x00, 0x00, 0x42, 0x00})),
-       "A\tB\t"},
+      {"string: each NUL run is one TAB", 3, 5, Read(Bytes({0x41, 0x00, 0x00, 0x42, 0x00})), "A\tB\t"},
       {"string: leading NUL run", 3, 5, Read(Bytes({0x00, 0x00, 0x00, 0x41})), "\tA"},
       {"string: control bytes pass", 3, 5, Read(Bytes({0x0D, 0x0A, 0x09, 0x7F})), "\r\n\t\x7F"},
 
@@ -203,7 +197,7 @@ TEST(ModbusReplyView, Views) {
       {"long reply with the exception bit", 3, 1,
        Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x01, 0x83, 0x02, 0x00, 0x05}), "5 "},
   };
-  for (const ViewCase& c : cases) {
+  for (const ViewCase &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Format(c.function, c.format, c.reply), c.expected);
   }
@@ -254,7 +248,7 @@ TEST(FormatModbusReply, ReadsAndWritesTheSharedValues) {
 
 TEST(ModbusResultLine, BracesOrTheErrorTextByTheViewsText) {
   const struct {
-    const char* name;
+    const char *name;
     uint8_t format;
     std::string reply;
     std::string line;
@@ -266,7 +260,8 @@ TEST(ModbusResultLine, BracesOrTheErrorTextByTheViewsText) {
       {"exception of an unknown code", 6, Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x83, 0x07}),
        "Modbus Error: [ 00 01 00 00 00 03 01 83 07 ] Unknown Error"},
       {"nine bytes without the exception bit: no error text", 1,
-       Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x03, 0x02}), "Modbus Error: [ 00 01 00 00 00 03 01 03 02 ]"},
+       Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x03, 0x02}),
+       "Modbus Error: [ 00 01 00 00 00 03 01 03 02 ]"},
       {"a long reply with the exception bit is a value", 1,
        Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x01, 0x83, 0x02, 0x00, 0x05}), "{5 }"},
       // The string view of data that reads "Modbus Error: " is taken for an error.
@@ -275,7 +270,7 @@ TEST(ModbusResultLine, BracesOrTheErrorTextByTheViewsText) {
        Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x83, 0x02}) + "Modbus Error: ",
        "Modbus Error:  Illegal data address"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ModbusResultLine(c.reply, 3, c.format, true).text, c.line);
   }

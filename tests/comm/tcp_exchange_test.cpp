@@ -38,7 +38,7 @@ TEST(SplitDeviceUrlTest, SplitsHostAndPort) {
       {"http://10.0.0.7:8080/a1", "10.0.0.7", "80801"},  // digits of the path join the port
       {"http://10.0.0.7:", "10.0.0.7", ""},
       {"", "", "80"},
-      {"a://b://c:1", "b", "1"},  // only the first "://" goes
+      {"a://b://c:1", "b", "1"},   // only the first "://" goes
       {"host:-5x", "host", "-5"},  // "-" is kept
   };
   for (const Case &c : cases) {
@@ -106,8 +106,8 @@ TEST(TcpSendReceiveTest, AnswerAndCloseGivesTheWholeAnswer) {
   }
   EXPECT_EQ(received, request);
   const Posted posted = Split(recorder);
-  EXPECT_EQ(posted.log, (std::vector<std::string>{"TCP send to: 127.0.0.1 " + port,
-                                                  "TCP Send status: 0", "TCP Free", "TCP End"}));
+  EXPECT_EQ(posted.log, (std::vector<std::string>{"TCP send to: 127.0.0.1 " + port, "TCP Send status: 0",
+                                                  "TCP Free", "TCP End"}));
   EXPECT_TRUE(posted.status.empty());
   EXPECT_EQ(posted.others, 0u);
 }
@@ -182,8 +182,8 @@ TEST(TcpSendReceiveTest, ConnectFailuresGiveAStatusLine) {
       const Posted posted = Split(recorder);
       EXPECT_EQ(posted.status, std::vector<std::string>{c.line});
       if (debug) {
-        EXPECT_EQ(posted.log, (std::vector<std::string>{"TCP send to: " + c.host + " " + c.port,
-                                                        c.line, "TCP Free", "TCP End"}));
+        EXPECT_EQ(posted.log, (std::vector<std::string>{"TCP send to: " + c.host + " " + c.port, c.line,
+                                                        "TCP Free", "TCP End"}));
       } else {
         EXPECT_TRUE(posted.log.empty());
       }

@@ -100,8 +100,7 @@ TEST_F(WorkerTest, StopReachesARunningWorkerAndIsHarmlessAfterItsEnd) {
 TEST_F(WorkerTest, StopAllEndsEveryWorker) {
   std::vector<std::shared_ptr<WorkerControl>> controls;
   for (int i = 0; i < 5; ++i)
-    controls.push_back(
-        WorkerThread::Start(std::make_unique<TestWorker>(TestWorker::Mode::LoopUntilStopped)));
+    controls.push_back(WorkerThread::Start(std::make_unique<TestWorker>(TestWorker::Mode::LoopUntilStopped)));
   EXPECT_TRUE(StopAllWorkers(std::chrono::seconds(10)));
   for (const auto &control : controls) EXPECT_FALSE(control->Running());
   const auto codes = recorder.Codes();

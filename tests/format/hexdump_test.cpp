@@ -1,12 +1,12 @@
 // Hex dumps, fixed-width digit strings and control-character cleaning.
-#include "format/format.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
+
+#include "format/format.h"
 
 using namespace std::string_literals;
 
@@ -33,7 +33,7 @@ TEST(DigitStrings, KnownValues) {
       {ByteToDec3(7), "007"},
       {ByteToDec3(255), "255"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+  for (const auto &c : cases) EXPECT_EQ(c.got, c.want);
 }
 
 TEST(DigitStrings, EveryByteReadsBackInItsBase) {
@@ -65,16 +65,18 @@ TEST(Bin32ToInt, ReadsOnlyOnesInTheFirst32Places) {
   const Case cases[] = {
       {"", 0},
       {"101", 5},
-      {"1x1", 5},           // any other character is a zero that takes its place
+      {"1x1", 5},  // any other character is a zero that takes its place
       {"1 1", 5},
-      {"1\0"s "1", 5},      // NUL too
+      {"1\0"s
+       "1",
+       5},                                      // NUL too
       {"1" + std::string(32, '0'), INT32_MIN},  // 33 characters: the 33rd is ignored
       {std::string(32, '0') + "1", 0},
       {std::string(32, '1'), -1},
       {std::string(40, '1'), -1},
       {"0" + std::string(31, '1'), INT32_MAX},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Bin32ToInt(c.text), c.want);
   }
@@ -110,9 +112,10 @@ TEST(HexDump, BracketedAndPlainForms) {
       {"\0"s, "[ 00 ]", "00"},
       {"AB", "[ 41 42 ]", "41 42"},
       {"\0\xFF\x0A\0"s, "[ 00 FF 0A 00 ]", "00 FF 0A 00"},
-      {"\x00\x01\x00\x00\x00\x03\x01\x83\x02"s, "[ 00 01 00 00 00 03 01 83 02 ]", "00 01 00 00 00 03 01 83 02"},
+      {"\x00\x01\x00\x00\x00\x03\x01\x83\x02"s, "[ 00 01 00 00 00 03 01 83 02 ]",
+       "00 01 00 00 00 03 01 83 02"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.on);
     EXPECT_EQ(HexDump(c.bytes, true), c.on);
     EXPECT_EQ(HexDump(c.bytes, false), c.off);
@@ -161,9 +164,8 @@ TEST(SingleCharacters, AsciiUpperAndHexDigitValueForEveryByte) {
   const struct {
     char c;
     int value;
-  } digits[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15},
-                {'G', -1}, {'g', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'`', -1},
-                {' ', -1}, {'\0', -1}, {'\xB0', -1}, {'-', -1}};
+  } digits[] = {{'0', 0},  {'9', 9},  {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15},  {'G', -1},    {'g', -1},
+                {'/', -1}, {':', -1}, {'@', -1}, {'`', -1}, {' ', -1}, {'\0', -1}, {'\xB0', -1}, {'-', -1}};
   for (const auto &d : digits) {
     SCOPED_TRACE(d.c);
     EXPECT_EQ(HexDigitValue(d.c), d.value);
