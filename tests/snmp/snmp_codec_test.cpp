@@ -544,6 +544,33 @@ TEST_F(SnmpV3, VerifyAuthenticationRejectsChangesAndWrongPasswords) {
   EXPECT_FALSE(back.VerifyAuthentication(kGetRequest34));
 }
 
+// The MAC is looked for only behind USM items of the tags RFC 3414 gives them:
+// a message signed correctly but with its engine boots as a Counter32 is not
+// taken as authentic, although it decodes.
+TEST_F(SnmpV3, VerifyAuthenticationWantsTheUsmTags) {
+  rec.Flags = TV3Flags::AuthNoPriv;
+  const std::string message = rec.EncodeMessage();
+  const std::string mac = rec.AuthKey;
+  const size_t bootsAt = message.find(BerTLV(rec.AuthEngineID, BER_OCTSTR) + Hex("02"));
+  ASSERT_NE(bootsAt, std::string::npos);
+  // Signs the message again as the sender would, over whatever it holds now.
+  const auto resign = [&](std::string m) {
+    const size_t macAt = m.find(mac);
+    m.replace(macAt, 12, 12, '\0');
+    m.replace(macAt, 12, Hmac96(HashOf(rec.AuthMode), rec.LocalizeKey(rec.Password), m));
+    return m;
+  };
+  std::string retagged = message;
+  retagged[bootsAt + rec.AuthEngineID.size() + 2] = '\x41';
+  TSNMPRec back;
+  back.Password = rec.Password;
+  ASSERT_TRUE(back.DecodeMessage(resign(message)));
+  EXPECT_TRUE(back.VerifyAuthentication(resign(message)));  // the re-signing is right
+  ASSERT_TRUE(back.DecodeMessage(resign(retagged)));
+  EXPECT_EQ(back.BindingCount(), 3);
+  EXPECT_FALSE(back.VerifyAuthentication(resign(retagged)));
+}
+
 TEST_F(SnmpV3, MissingPasswordsFailTheEncodingAndKeepTheId) {
   const struct {
     TV3Flags flags;

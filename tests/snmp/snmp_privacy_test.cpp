@@ -45,6 +45,30 @@ TEST(SnmpCrypto, HmacMatchesRfc2202) {
   }
 }
 
+// HMAC-96 is the first 12 bytes (RFC 2202 test cases 1, 5 and 6), also under
+// a key longer than the 64 bytes RFC 3414 extends keys to.
+TEST(SnmpCrypto, Hmac96IsTheTruncatedHmac) {
+  const struct {
+    SnmpHash hash;
+    std::string key;
+    std::string data;
+    const char *mac;
+  } cases[] = {
+      {SnmpHash::MD5, Repeat('\x0b', 16), "Hi There", "92 94 72 7a 36 38 bb 1c 13 f4 8e f8"},
+      {SnmpHash::MD5, Repeat('\x0c', 16), "Test With Truncation", "56 46 1e f2 34 2e dc 00 f9 ba b9 95"},
+      {SnmpHash::SHA1, Repeat('\x0b', 20), "Hi There", "b6 17 31 86 55 05 72 64 e2 8b c0 b6"},
+      {SnmpHash::SHA1, Repeat('\xaa', 80), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "aa 4a e5 e1 52 72 d0 0e 95 70 56 37"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mac);
+    EXPECT_EQ(Hmac96(c.hash, c.key, c.data), Hex(c.mac));
+  }
+  EXPECT_EQ(kHmac96Length, 12u);
+  EXPECT_EQ(HashOf(TV3Auth::AuthMD5), SnmpHash::MD5);
+  EXPECT_EQ(HashOf(TV3Auth::AuthSHA1), SnmpHash::SHA1);
+}
+
 TEST(SnmpKeys, LocalizeKeyMatchesRfc3414A3) {
   TSNMPRec rec;
   rec.AuthEngineID = kRfcEngineID;
