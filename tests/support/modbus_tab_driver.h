@@ -41,14 +41,8 @@ inline QString Unstamped(const QString &line) {
   return match.hasMatch() ? line.mid(match.capturedLength()) : line;
 }
 
-// StrToHexDump with brackets, whatever the switch says now.
-inline QString Bracketed(const std::string &bytes) {
-  const bool before = HexDumpBrackets;
-  HexDumpBrackets = true;
-  const std::string dump = StrToHexDump(bytes);
-  HexDumpBrackets = before;
-  return QString::fromStdString(dump);
-}
+// The bracketed hex dump, whatever the switch says now.
+inline QString Bracketed(const std::string &bytes) { return QString::fromStdString(HexDump(bytes, true)); }
 
 inline std::string Bytes(std::initializer_list<int> values) {
   std::string bytes;
