@@ -6,9 +6,13 @@
 // not check the MAC; net-snmp keeps the localized keys of its users and
 // checks the MAC and the engine time.
 #include <benchmark/benchmark.h>
-#include <net-snmp/library/snmpusm.h>
+
+// net-snmp's headers need its configuration first and snmpusm.h last.
+// clang-format off
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/library/snmpusm.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstdlib>
