@@ -63,12 +63,17 @@ TEST_F(WorkerTest, EndCodeFollowsTheRunAfterNormalEndAndAfterAThrow) {
 
 // With the debug switch on, what ended a worker is logged before its end code.
 TEST_F(WorkerTest, ACaughtExceptionIsLoggedWhileDebugLogIsOn) {
-  DebugLog = true;
-  for (auto mode : {TestWorker::Mode::Throw, TestWorker::Mode::ThrowInt, TestWorker::Mode::Return}) {
-    WorkerThread::Start(std::make_unique<TestWorker>(mode));
-    ASSERT_TRUE(StopAllWorkers(std::chrono::seconds(10)));
+  struct DebugLogOn {
+    DebugLogOn() { DebugLog = true; }
+    ~DebugLogOn() { DebugLog = false; }
+  };
+  {
+    DebugLogOn debug;
+    for (auto mode : {TestWorker::Mode::Throw, TestWorker::Mode::ThrowInt, TestWorker::Mode::Return}) {
+      WorkerThread::Start(std::make_unique<TestWorker>(mode));
+      ASSERT_TRUE(StopAllWorkers(std::chrono::seconds(10)));
+    }
   }
-  DebugLog = false;
   EXPECT_EQ(recorder.Codes(), (std::vector<int>{WN_STATUS, WN_LOG, kEndCode, WN_LOG,  // runtime_error
                                                 WN_STATUS, WN_LOG, kEndCode, WN_LOG,  // int
                                                 WN_STATUS, kEndCode, WN_LOG}));       // no exception
