@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "format/format.h"
+
 namespace {
 
 // A size line is read as at most 10 characters. A longer one is cut there and
@@ -23,11 +25,7 @@ bool HeaderNamesChunked(const std::string &data, std::string::size_type headerLe
   for (std::string::size_type i = 0; i + kWordLen <= headerLen; ++i) {
     std::string::size_type k = 0;
     while (k < kWordLen) {
-      char c = data[i + k];
-      if (c >= 'a' && c <= 'z') {
-        c = static_cast<char>(c - 'a' + 'A');
-      }
-      if (c != kWord[k]) {
+      if (AsciiUpper(data[i + k]) != kWord[k]) {
         break;
       }
       ++k;
@@ -44,18 +42,9 @@ bool HeaderNamesChunked(const std::string &data, std::string::size_type headerLe
 std::uint64_t ReadChunkSize(const std::string &data, std::uint64_t from, std::uint64_t to) {
   std::uint64_t value = 0;
   for (std::uint64_t i = from; i < to; ++i) {
-    const char c = data[static_cast<std::size_t>(i)];
-    unsigned digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else {
-      return 0;
-    }
-    value = value * 16 + digit;
+    const int digit = HexDigitValue(data[static_cast<std::size_t>(i)]);
+    if (digit < 0) return 0;
+    value = value * 16 + static_cast<unsigned>(digit);
   }
   return value > 0xFFFFFFFFu ? 0 : value;
 }

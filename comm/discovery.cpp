@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 
+#include "comm/debug_line.h"
 #include "comm/notify.h"
 #include "comm/settings.h"
 #include "comm/socket.h"
@@ -13,17 +14,6 @@ namespace {
 
 // Length of a serial/MAC as "02:00:5E:12:34:56"; only that much is compared.
 constexpr std::size_t kSerialMacLength = 17;
-
-void Debug(const std::string &line) {
-  if (DebugLog) PostTextToForm(line, WN_LOG);
-}
-
-std::string UpperAscii(std::string text) {
-  for (char &c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 // Takes the text before the first LF out of Text, with the LF; empty, and
 // Text unchanged, when there is no LF.
@@ -69,12 +59,12 @@ DiscoveryReply ParseDiscoveryReply(const std::string &Answer) {
 
 bool FoundList::IsAlreadyFound(const std::string &SerialMac) const {
   if (SerialMac.size() < kSerialMacLength) return false;
-  return keys_.contains(UpperAscii(SerialMac.substr(0, kSerialMacLength)));
+  return keys_.contains(AsciiUpper(SerialMac.substr(0, kSerialMacLength)));
 }
 
 void FoundList::Add(const std::string &SerialMac) {
   if (SerialMac.size() >= kSerialMacLength) {
-    keys_.insert(UpperAscii(SerialMac.substr(0, kSerialMacLength)));
+    keys_.insert(AsciiUpper(SerialMac.substr(0, kSerialMacLength)));
   }
   ++found_count_;
 }
@@ -98,11 +88,11 @@ TDiscoveryTH::TDiscoveryTH()
 
 void TDiscoveryTH::Execute() {
   PostToForm(WN_DISCOVERY_STARTED);
-  Debug("Discovery thread started");
+  PostDebugLine("Discovery thread started");
 
   FoundList found;
   std::string bind_list = BindAllLocal ? GetLocalIPv4List() : std::string("0.0.0.0,");
-  Debug("Bind to: " + bind_list);
+  PostDebugLine("Bind to: " + bind_list);
 
   // A list of 4 characters or fewer holds no address. The stop test only
   // matters at program exit: no probes are sent once the window is going.
@@ -110,7 +100,7 @@ void TDiscoveryTH::Execute() {
     const std::size_t comma = bind_list.find(',');
     const std::string address = bind_list.substr(0, comma);
     PostTextToForm("Discovering: " + address, WN_STATUS);
-    Debug("Discovering: " + address);
+    PostDebugLine("Discovering: " + address);
     Probe(address, found);
     bind_list.erase(0, comma == std::string::npos ? bind_list.size() : comma + 1);
   }
@@ -139,13 +129,14 @@ void TDiscoveryTH::Probe(const std::string &BindAddress, FoundList &Found) {
       for (;;) {
         const std::string answer = socket.RecvPacket(recv_timeout_);
         if (socket.LastError() != 0) {
-          Debug("RECV Timeout");
+          PostDebugLine("RECV Timeout");
           break;
         }
         if (answer.size() <= kDiscoveryMinIgnored) continue;
 
-        Debug("Received from: " + socket.GetRemoteSinIP() + "  Length: " + std::to_string(answer.size()));
-        Debug("[" + BlankControlChars(answer) + "]");
+        PostDebugLine("Received from: " + socket.GetRemoteSinIP() +
+                      "  Length: " + std::to_string(answer.size()));
+        PostDebugLine("[" + BlankControlChars(answer) + "]");
         const DiscoveryReply reply = ParseDiscoveryReply(answer);
         if (!Found.IsAlreadyFound(reply.SerialMac)) {
           Found.Add(reply.SerialMac);
@@ -158,7 +149,7 @@ void TDiscoveryTH::Probe(const std::string &BindAddress, FoundList &Found) {
       socket.CloseSocket();
     }
   }
-  Debug("Sender stopped");
+  PostDebugLine("Sender stopped");
 }
 
 bool StartDiscovery() {

@@ -1,31 +1,18 @@
 #include "comm/http_get.h"
 
-#include <algorithm>
-#include <cerrno>
-
 #include "comm/clock.h"
+#include "comm/debug_line.h"
 #include "comm/notify.h"
 #include "comm/settings.h"
 #include "comm/socket.h"
+#include "comm/tcp_request.h"
 
 namespace {
-
-void Debug(const std::string &line) {
-  if (DebugLog) PostTextToForm(line, WN_LOG);
-}
 
 constexpr int kFirstPieceWaitMs = 5000;
 constexpr int kNextPieceWaitMs = 500;
 constexpr uint64_t kFirstRefreshMs = 200;
 constexpr uint64_t kRefreshPeriodMs = 500;
-
-// The most one receive may add to an answer of Size bytes: never past the
-// cap, and never more than the socket layer's piece. A peer that sends faster
-// than we drain would otherwise make one "piece" of tens of MiB, and a first
-// piece that reached the cap would leave the window without any size.
-std::size_t PieceLimit(std::size_t Size) {
-  return std::min(kMaxRecvPiece, kHttpAnswerMaxBytes - std::min(Size, kHttpAnswerMaxBytes));
-}
 
 }  // namespace
 
@@ -38,46 +25,37 @@ TGetHTTPTH::TGetHTTPTH(std::string Host, std::string Port, std::string Request)
 void TGetHTTPTH::Execute() {
   PostToForm(WN_HTTP_GET_STARTED);
   uint64_t refresh_deadline = GetTickMs() + kFirstRefreshMs;
-  Debug("Get from: " + RemoteHost + " " + RemotePort);
+  PostDebugLine("Get from: " + RemoteHost + " " + RemotePort);
 
-  TcpBlockSocket socket;
-  socket.SetStopFlag(TerminateFlag());
-  socket.Connect(RemoteHost, RemotePort, kHttpConnectLimitMs);
-  if (socket.LastError() != 0) {
-    const std::string line = "Get connect failed with error code " + std::to_string(socket.LastError()) +
-                             " : " + socket.GetErrorDescEx();
-    Debug(line);
-    PostTextToForm(line, WN_HTTP_ERROR);
-  } else {
-    socket.SendString(RequestText);
-    Debug("Get Send status: " + std::to_string(socket.LastError()));
-    SleepFor(std::chrono::milliseconds(50));
-
-    std::string answer = socket.RecvPacket(kFirstPieceWaitMs, PieceLimit(0));
-    if (socket.LastError() != 0) {
-      if (socket.LastError() != ETIMEDOUT)
-        Debug("Recv error: " + std::to_string(socket.LastError()) + socket.GetErrorDescEx());
-    } else {
-      while (answer.size() < kHttpAnswerMaxBytes) {
-        answer += socket.RecvPacket(kNextPieceWaitMs, PieceLimit(answer.size()));
-        const bool more = socket.LastError() == 0;
-        PostNumberToForm(WN_HTTP_ANSWER_SIZE, static_cast<int32_t>(answer.size()));
-        if (GetTickMs() > refresh_deadline) {
-          refresh_deadline = GetTickMs() + kRefreshPeriodMs;
-          PostTextToForm(answer, WN_HTTP_ANSWER);
-        }
-        if (!more) break;
-      }
-      if (answer.size() >= kHttpAnswerMaxBytes)
-        PostTextToForm("Get answer cut at " + std::to_string(kHttpAnswerMaxBytes) + " bytes", WN_LOG);
+  TcpRequestLimits limits;
+  limits.connect_ms = kHttpConnectLimitMs;
+  limits.first_piece_ms = kFirstPieceWaitMs;
+  limits.next_piece_ms = kNextPieceWaitMs;
+  limits.max_bytes = kHttpAnswerMaxBytes;
+  // A peer that sends faster than we drain would otherwise make one "piece"
+  // of tens of MiB, and a first piece that reached the cap would leave the
+  // window without any size.
+  limits.max_piece = kMaxRecvPiece;
+  const auto on_piece = [&](const std::string &answer) {
+    PostNumberToForm(WN_HTTP_ANSWER_SIZE, static_cast<int32_t>(answer.size()));
+    if (GetTickMs() > refresh_deadline) {
+      refresh_deadline = GetTickMs() + kRefreshPeriodMs;
       PostTextToForm(answer, WN_HTTP_ANSWER);
     }
-    socket.CloseSocket();
+  };
+  const TcpRequestResult result =
+      RunTcpRequest(RemoteHost, RemotePort, RequestText, limits, "Get", TerminateFlag(), on_piece);
+  if (!result.connected) {
+    PostTextToForm(result.connect_failure, WN_HTTP_ERROR);
+  } else if (!result.answer.empty()) {
+    if (result.answer.size() >= kHttpAnswerMaxBytes)
+      PostTextToForm("Get answer cut at " + std::to_string(kHttpAnswerMaxBytes) + " bytes", WN_LOG);
+    PostTextToForm(result.answer, WN_HTTP_ANSWER);
   }
-  Debug("Get End");
+  PostDebugLine("Get End");
 }
 
-void TGetHTTPTH::AfterEnd() { Debug("Get thread stoped"); }
+void TGetHTTPTH::AfterEnd() { PostDebugLine("Get thread stoped"); }
 
 void StartHttpGet(const std::string &Host, const std::string &Port, const std::string &Request) {
   GetThread = WorkerThread::Start(std::make_unique<TGetHTTPTH>(Host, Port, Request));

@@ -110,17 +110,16 @@ double ModbusSingleValue(const std::string &Bytes) {
   return static_cast<double>(static_cast<int64_t>(whole)) * 0.0001;
 }
 
-std::string FormatModbusReply(const std::string &Reply) {
-  if (Reply.size() < 9) return "No Data";
+ModbusView ModbusReplyView(const std::string &Reply, uint8_t Function, uint8_t Format, bool Brackets) {
+  if (Reply.size() < 9) return {"No Data", Brackets};
   if (Reply.size() == 9) {
     // Nine bytes are taken for an exception reply whatever byte 8 says.
-    HexDumpBrackets = true;
-    return "Modbus Error: " + StrToHexDump(Reply);
+    return {"Modbus Error: " + HexDump(Reply, true), true};
   }
 
-  const std::string data = Reply.substr(ModbusFunction == kWriteSingleCoil ? 10 : 9);
+  const std::string data = Reply.substr(Function == kWriteSingleCoil ? 10 : 9);
   std::string text;
-  switch (ModbusFormat) {
+  switch (Format) {
     case 1: {  // int16; an odd last byte is dropped unless it is the only one
       std::size_t at = 0;
       do {
@@ -134,8 +133,8 @@ std::string FormatModbusReply(const std::string &Reply) {
       std::size_t at = 0;
       do {
         const std::string item = data.substr(at, 4);
-        text += ModbusFormat == 2 ? std::to_string(ModbusLongValue(item))
-                                  : FloatToPlainText(ModbusSingleValue(item));
+        text +=
+            Format == 2 ? std::to_string(ModbusLongValue(item)) : FloatToPlainText(ModbusSingleValue(item));
         text += " ";
         at += 4;
       } while (at + 2 <= data.size());
@@ -144,7 +143,7 @@ std::string FormatModbusReply(const std::string &Reply) {
     case 4:  // binary
       if (data.empty()) {
         // No first byte to show: the one view conversion that fails.
-        return "Data Convert error: " + StrToHexDump(Reply);
+        return {"Data Convert error: " + HexDump(Reply, Brackets), Brackets};
       }
       for (const char c : data) text += ByteToBin8(static_cast<uint8_t>(c)) + " ";
       break;
@@ -161,13 +160,35 @@ std::string FormatModbusReply(const std::string &Reply) {
       }
       break;
     }
-    case 6:  // hex, without brackets
-      HexDumpBrackets = false;
-      text = StrToHexDump(data);
-      break;
+    case 6:  // hex, without brackets; the switch stays off for later dumps
+      return {HexDump(data, false), false};
     default:
-      text = StrToHexDump(Reply);
+      text = HexDump(Reply, Brackets);
       break;
   }
-  return text;
+  return {text, Brackets};
+}
+
+std::string FormatModbusReply(const std::string &Reply) {
+  const bool brackets = HexDumpBrackets.load();
+  ModbusView view = ModbusReplyView(Reply, ModbusFunction, ModbusFormat, brackets);
+  if (view.brackets != brackets) HexDumpBrackets = view.brackets;
+  return std::move(view.text);
+}
+
+ModbusView ModbusResultLine(const std::string &Reply, uint8_t Function, uint8_t Format, bool Brackets) {
+  // The exception code is looked up from the reply's own bytes, whatever the view.
+  std::string error;
+  if (Reply.size() > 8 && static_cast<uint8_t>(Reply[7]) >= 0x80)
+    error = " " + ModbusErrorText(static_cast<uint8_t>(Reply[8]));
+  ModbusView view = ModbusReplyView(Reply, Function, Format, Brackets);
+  // Deliberately a search in the view's text rather than a look at the reply:
+  // the string view of a reply whose data holds "Modbus Error: " is shown
+  // like an error, without braces and with the exception text, if any. The
+  // window's tests pin this down.
+  if (view.text.find("Modbus Error: ") != std::string::npos)
+    view.text += error;
+  else
+    view.text = "{" + view.text + "}";
+  return view;
 }

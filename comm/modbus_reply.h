@@ -33,8 +33,25 @@ int32_t ModbusLongValue(const std::string &Bytes);
 // infinity, a NaN, or a value too large to round give -1E-20.
 double ModbusSingleValue(const std::string &Bytes);
 
-// The display text of a reply by ModbusFormat and ModbusFunction: "No Data"
-// below 9 bytes, "Modbus Error: " and a bracketed dump for exactly 9 bytes,
-// otherwise the chosen view of the data part. Sets HexDumpBrackets for the
-// error view (on) and the hex view (off). Never throws.
+// A reply's text and the hex-dump bracket switch as the view leaves it.
+struct ModbusView {
+  std::string text;
+  bool brackets = true;
+};
+
+// The display text of a reply under view Format for a request of Function,
+// with the bracket switch at Brackets: "No Data" below 9 bytes, "Modbus
+// Error: " and a bracketed dump for exactly 9 bytes, otherwise the chosen
+// view of the data part (see ModbusFormat). The error view turns the switch
+// on, the hex view turns it off; the other views dump with it as it is.
+// Never throws.
+ModbusView ModbusReplyView(const std::string &Reply, uint8_t Function, uint8_t Format, bool Brackets);
+
+// ModbusReplyView of ModbusFunction and ModbusFormat, reading and setting
+// HexDumpBrackets.
 std::string FormatModbusReply(const std::string &Reply);
+
+// The Modbus tab's result line after its time stamp: the view's text in
+// braces, or, when that text holds "Modbus Error: ", the text followed by a
+// blank and the exception text of byte 8 if byte 7 has its top bit set.
+ModbusView ModbusResultLine(const std::string &Reply, uint8_t Function, uint8_t Format, bool Brackets);

@@ -1,19 +1,13 @@
 #include "comm/tcp_exchange.h"
 
-#include <cerrno>
-#include <chrono>
-#include <thread>
-
+#include "comm/debug_line.h"
 #include "comm/notify.h"
 #include "comm/settings.h"
 #include "comm/socket.h"
+#include "comm/tcp_request.h"
 #include "format/format.h"
 
 namespace {
-
-void Debug(const std::string &line) {
-  if (DebugLog) PostTextToForm(line, WN_LOG);
-}
 
 // Gap that ends an answer once its first piece has come.
 constexpr int kNextPieceWaitMs = 50;
@@ -22,59 +16,35 @@ constexpr int kNextPieceWaitMs = 50;
 
 std::string TcpSendReceive(const std::string &Host, const std::string &Port, int32_t Timeout,
                            const std::string &Data) {
-  using Clock = std::chrono::steady_clock;
-  Debug("TCP send to: " + Host + " " + Port);
-  std::string answer;
-  {
-    TcpBlockSocket socket;
-    socket.Connect(Host, Port, kTcpConnectLimitMs);
-    if (socket.LastError() != 0) {
-      const std::string line = "TCP connect failed with error code " + std::to_string(socket.LastError()) +
-                               " : " + socket.GetErrorDescEx();
-      Debug(line);
-      PostTextToForm(line, WN_STATUS);
-    } else {
-      socket.SendString(Data);
-      Debug("TCP Send status: " + std::to_string(socket.LastError()));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  PostDebugLine("TCP send to: " + Host + " " + Port);
+  TcpRequestLimits limits;
+  limits.connect_ms = kTcpConnectLimitMs;
+  limits.first_piece_ms = Timeout;
+  limits.next_piece_ms = kNextPieceWaitMs;
+  limits.max_bytes = kTcpAnswerMaxBytes;
+  limits.max_piece = kMaxRecvPiece;
+  limits.total_ms = kTcpAnswerLimitMs;
+  limits.piece_pause_ms = 1;
+  TcpRequestResult result = RunTcpRequest(Host, Port, Data, limits, "TCP");
+  if (!result.connected) PostTextToForm(result.connect_failure, WN_STATUS);
+  PostDebugLine("TCP Free");
+  PostDebugLine("TCP End");
+  return std::move(result.answer);
+}
 
-      std::string piece = socket.RecvPacket(Timeout, kTcpAnswerMaxBytes);
-      if (socket.LastError() != 0) {
-        // A silent module is no error worth a line; anything else is.
-        if (socket.LastError() != ETIMEDOUT) {
-          Debug("Recv error: " + std::to_string(socket.LastError()) + socket.GetErrorDescEx());
-        }
-      } else {
-        answer = std::move(piece);
-        const auto until = Clock::now() + std::chrono::milliseconds(kTcpAnswerLimitMs);
-        while (answer.size() < kTcpAnswerMaxBytes && Clock::now() < until) {
-          piece = socket.RecvPacket(kNextPieceWaitMs, kTcpAnswerMaxBytes - answer.size());
-          if (socket.LastError() != 0) break;
-          answer += piece;
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-      }
-      socket.CloseSocket();
-    }
+DeviceAddress SplitDeviceUrl(std::string_view Url) {
+  if (const std::size_t scheme_end = Url.find("://"); scheme_end != std::string_view::npos) {
+    Url.remove_prefix(scheme_end + 3);
   }
-  Debug("TCP Free");
-  Debug("TCP End");
-  return answer;
+  const std::size_t colon = Url.find(':');
+  if (colon == std::string_view::npos) return {std::string(Url), "80"};
+  return {std::string(Url.substr(0, colon)), CleanIntText(Url.substr(colon + 1))};
 }
 
 void SetDeviceFromUrl(const std::string &Url) {
-  std::string rest = Url;
-  if (const std::size_t scheme_end = rest.find("://"); scheme_end != std::string::npos) {
-    rest.erase(0, scheme_end + 3);
-  }
-  const std::size_t colon = rest.find(':');
-  if (colon == std::string::npos) {
-    DeviceHost = rest;
-    DevicePort = "80";
-  } else {
-    DeviceHost = rest.substr(0, colon);
-    DevicePort = CleanIntText(std::string_view(rest).substr(colon + 1));
-  }
+  DeviceAddress address = SplitDeviceUrl(Url);
+  DeviceHost = std::move(address.host);
+  DevicePort = std::move(address.port);
 }
 
 char OidKeyFilter(char Key) {

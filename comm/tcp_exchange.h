@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Bounds of one exchange. It blocks the GUI thread, so a module that does not
 // answer a connect, or an answer that keeps coming, cannot hold it for long.
@@ -22,10 +23,17 @@ inline constexpr std::size_t kTcpAnswerMaxBytes = 1024 * 1024;
 std::string TcpSendReceive(const std::string &Host, const std::string &Port, int32_t Timeout,
                            const std::string &Data);
 
-// Sets DeviceHost and DevicePort from an address text such as
-// "http://192.168.1.2:80": everything up to the first "://" is dropped, the
-// host ends at the next ":", and the port is CleanIntText of all that follows
-// it ("80" when there is no ":").
+struct DeviceAddress {
+  std::string host;
+  std::string port;
+};
+
+// Host and port of an address text such as "http://192.168.1.2:80":
+// everything up to the first "://" is dropped, the host ends at the next ":",
+// and the port is CleanIntText of all that follows it ("80" when there is no
+// ":").
+DeviceAddress SplitDeviceUrl(std::string_view Url);
+// SplitDeviceUrl into DeviceHost and DevicePort.
 void SetDeviceFromUrl(const std::string &Url);
 
 // Key filter of the OID fields: backspace, "." and digits pass; every other

@@ -5,8 +5,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
+#include "comm/debug_line.h"
 #include "comm/notify.h"
 
 namespace {
@@ -75,10 +78,14 @@ void *WorkerThread::Run(void *self) {
   auto *worker = static_cast<WorkerThread *>(self);
   const int end_code = worker->end_code_;
   auto control = worker->control_;
+  // A worker's failure must not take the program down; its end is still
+  // reported, and with the debug switch on the log says what ended it.
   try {
     worker->Execute();
+  } catch (const std::exception &e) {
+    PostDebugLine(std::string("Worker ended by an exception: ") + e.what());
   } catch (...) {
-    // A worker's failure must not take the program down; its end is still reported.
+    PostDebugLine("Worker ended by an exception of unknown type");
   }
   PostToForm(end_code);
   try {

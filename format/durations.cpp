@@ -121,7 +121,7 @@ std::string FormatUptimeFixed(std::int32_t seconds) {
 }
 
 std::string DurationToken(char c) {
-  const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  const char upper = AsciiUpper(c);
   switch (upper) {
     case 'W':
     case 'D':

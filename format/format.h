@@ -69,7 +69,10 @@ std::int32_t Bin32ToInt(std::string_view text);
 
 // Two hex digits per byte, nothing between: "AB" -> "4142".
 std::string StrToHexStr(std::string_view bytes);
-// "[ 41 42 ]" with HexDumpBrackets set, "41 42" without.
+// Each byte as two hex digits and a blank, the last blank dropped; with
+// brackets the whole inside "[ " and "]": "[ 41 42 ]" or "41 42".
+std::string HexDump(std::string_view bytes, bool brackets);
+// HexDump with the switch HexDumpBrackets as it stands.
 std::string StrToHexDump(std::string_view bytes);
 
 // Drops the bytes 0 to 30 (31, DEL and bytes above 127 stay).
@@ -78,6 +81,21 @@ std::string StripControlChars(std::string_view text);
 std::string ControlCharsToBlank(std::string_view text);
 // Turns the bytes 0, 7, 8, 9, 10, 13 and 26 into blanks, nothing else.
 std::string BlankControlChars(std::string_view text);
+
+// ---- Single characters --------------------------------------------------------
+
+// "a" to "z" become "A" to "Z"; every other byte stays as it is.
+constexpr char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+// The text with AsciiUpper applied to each byte.
+std::string AsciiUpper(std::string_view text);
+
+// The value of a hex digit of either case (0 to 15), or -1 for any other byte.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 
 // ---- Prefixed numbers and byte counts -----------------------------------------
 

@@ -48,10 +48,7 @@ std::string StrToHexStr(std::string_view bytes) {
   return text;
 }
 
-std::string StrToHexDump(std::string_view bytes) {
-  // One read, so a dump is wholly bracketed or wholly not even while the GUI
-  // thread flips the switch.
-  const bool brackets = HexDumpBrackets.load();
+std::string HexDump(std::string_view bytes, bool brackets) {
   std::string text;
   text.reserve(bytes.size() * 3 + 3);
   if (brackets) text += "[ ";
@@ -62,6 +59,18 @@ std::string StrToHexDump(std::string_view bytes) {
   if (brackets) text += ']';
   if (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+std::string StrToHexDump(std::string_view bytes) {
+  // One read, so a dump is wholly bracketed or wholly not even while the GUI
+  // thread flips the switch.
+  return HexDump(bytes, HexDumpBrackets.load());
+}
+
+std::string AsciiUpper(std::string_view text) {
+  std::string result(text);
+  for (char &c : result) c = AsciiUpper(c);
+  return result;
 }
 
 std::string StripControlChars(std::string_view text) {

@@ -1,18 +1,42 @@
 #!/usr/bin/env bash
-# Installs everything the project needs to build, run and test on Debian 12.
-# Safe to run again: apt-get skips what is already there.
+# Installs what the project needs on Debian 12, from Debian's apt only.
+#
+#   install-deps.sh          what building and running the program need
+#   install-deps.sh --test   that, plus the tests' peers and tools
+#
+# Safe to run again: apt-get skips what is already there. It never stops a
+# service or a process. Debian starts snmpd, snmptrapd and nginx when they are
+# installed; the tests do not need them stopped, since they start their own
+# copies on free loopback ports and stop those by process id.
 set -euo pipefail
+
+with_tests=0
+for arg in "$@"; do
+  case $arg in
+    --test) with_tests=1 ;;
+    *)
+      echo "usage: $0 [--test]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
   # run: a monospace font, an X server for headless runs
   fonts-dejavu-core xvfb xauth
-  # real peers for the tests
-  snmp snmpd snmptrapd libsnmp-dev python3 python3-pymodbus python3-serial-asyncio nginx-light curl iproute2 openssl
 )
+if [ "$with_tests" -eq 1 ]; then
+  packages+=(
+    # test framework, benchmarks, the fuzzers (clang's libFuzzer), the format check
+    libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
+    # real peers for the tests
+    snmp snmpd snmptrapd libsnmp-dev python3 python3-pymodbus python3-serial-asyncio nginx-light curl
+    iproute2 openssl
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,9 +48,3 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-
-# Debian starts these daemons on install; tests start their own copies on free ports.
-for svc in snmpd snmptrapd nginx; do
-  if command -v systemctl >/dev/null 2>&1; then systemctl stop "$svc" >/dev/null 2>&1 || true; fi
-  pkill -x "$svc" >/dev/null 2>&1 || true
-done

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: a normal build, an
+# Installs what is missing (the test peers included), builds, and runs every
+# test: a normal build with the layering and format checks, an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, a ThreadSanitizer build
 # of the tests that run threads, and the fuzzers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
@@ -18,16 +19,17 @@ build_and_test() {
   local dir=$1 label=$2
   shift 2
   echo "=== $dir ==="
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  # BUILD_TESTING said out loud: run.sh leaves it off in build/.
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   if [ -n "$label" ]; then
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" -L "$label"
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" -L "$label"
   else
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs"
   fi
 }
 
-build_and_test build "" 
+build_and_test build ""
 build_and_test build-asan "" -DSANITIZE=address
 # Qt's own locking is invisible to TSan, so the threaded tests run without the window.
 build_and_test build-tsan "comm|format" -DSANITIZE=thread -DBUILD_WINDOW=OFF

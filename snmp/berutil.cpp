@@ -4,6 +4,8 @@
 #include <queue>
 #include <vector>
 
+#include "snmp/number_text.h"
+
 namespace {
 
 // Lengths of 2^31 or more never fit: no datagram is that long, and treating
@@ -15,32 +17,6 @@ const char kHexDigits[] = "0123456789ABCDEF";
 void AppendHex2(std::string &out, uint8_t b) {
   out += kHexDigits[b >> 4];
   out += kHexDigits[b & 0x0F];
-}
-
-// An optional sign and one or more decimal digits. The magnitude saturates
-// far above every range the callers accept, so it never overflows.
-bool ParseDecimal(std::string_view text, bool &negative, uint64_t &magnitude) {
-  size_t i = 0;
-  negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  if (i == text.size()) return false;
-  uint64_t m = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return false;
-    if (m < (uint64_t{1} << 40)) m = m * 10 + static_cast<uint64_t>(c - '0');
-  }
-  magnitude = m;
-  return true;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
 }
 
 // Big-endian content into 64 bits; for content longer than 8 bytes only the
@@ -130,18 +106,18 @@ std::string EncodeOIDArc(uint64_t value) {
   return out;
 }
 
-uint64_t DecodeOIDArc(size_t &pos, std::string_view data) {
-  uint64_t value = 0;
+BerResult DecodeOIDArc(size_t &pos, std::string_view data, uint64_t &value) {
+  value = 0;
   for (;;) {
     value <<= 7;
     if (pos >= data.size()) {
       // Cut off while bit 0x80 was still set: as if a zero byte followed.
-      pos = data.size() + 1;
-      return value;
+      pos = data.size();
+      return BerResult::CutShort;
     }
     const uint8_t b = static_cast<uint8_t>(data[pos++]);
     value |= b & 0x7F;
-    if ((b & 0x80) == 0) return value;
+    if ((b & 0x80) == 0) return BerResult::Ok;
   }
 }
 
@@ -155,18 +131,26 @@ std::string EncodeBerLength(uint64_t length) {
   return std::string(1, static_cast<char>(0x80 + bytes.size())) + bytes;
 }
 
-int64_t DecodeBerLength(size_t &pos, std::string_view data) {
-  if (pos >= data.size()) return -1;
+BerResult DecodeBerLength(size_t &pos, std::string_view data, uint32_t &length) {
+  length = 0;
+  if (pos >= data.size()) {
+    pos = data.size();
+    return BerResult::CutShort;
+  }
   const uint8_t first = static_cast<uint8_t>(data[pos++]);
-  if (first < 0x80) return first;
+  if (first < 0x80) {
+    length = first;
+    return BerResult::Ok;
+  }
   const size_t count = first & 0x7F;
   if (count > data.size() - pos) {
     pos = data.size();
-    return -1;
+    return BerResult::CutShort;
   }
   uint32_t value = 0;
   for (size_t i = 0; i < count; ++i) value = (value << 8) | static_cast<uint8_t>(data[pos++]);
-  return value;
+  length = value;
+  return BerResult::Ok;
 }
 
 std::string EncodeBerInt(int64_t value) {
@@ -202,18 +186,26 @@ std::string BerTLV(std::string_view data, int32_t tag) {
   return out;
 }
 
-BerItem ReadBerItemView(size_t &pos, std::string_view data) {
-  BerItem item;
-  if (pos >= data.size() || data.size() - pos < 2) return item;
+BerResult ReadBerItemView(size_t &pos, std::string_view data, BerItem &item) {
+  item = BerItem();
+  if (pos >= data.size() || data.size() - pos < 2) return BerResult::CutShort;
   item.tag = static_cast<uint8_t>(data[pos++]);
-  const int64_t length = DecodeBerLength(pos, data);
-  if (length < 0 || static_cast<uint64_t>(length) > kMaxItemLength ||
-      static_cast<uint64_t>(length) > data.size() - pos)
-    return item;
-  item.content = data.substr(pos, static_cast<size_t>(length));
-  item.fits = true;
-  if (!BerIsConstructed(item.tag)) pos += static_cast<size_t>(length);
-  return item;
+  uint32_t length = 0;
+  if (DecodeBerLength(pos, data, length) != BerResult::Ok) return BerResult::CutShort;
+  if (length > kMaxItemLength || length > data.size() - pos) return BerResult::DoesNotFit;
+  item.content = data.substr(pos, length);
+  if (!BerIsConstructed(item.tag)) pos += length;
+  return BerResult::Ok;
+}
+
+BerResult ExpectItem(std::string_view data, size_t &pos, int32_t tag, BerItem *item) {
+  size_t p = pos;
+  BerItem read;
+  BerResult result = ReadBerItemView(p, data, read);
+  if (result == BerResult::Ok && read.tag != tag) result = BerResult::WrongTag;
+  if (item != nullptr) *item = read;
+  if (result == BerResult::Ok) pos = p;
+  return result;
 }
 
 std::string BerValueText(int32_t tag, std::string_view content) {
@@ -246,9 +238,10 @@ std::string BerValueText(int32_t tag, std::string_view content) {
 }
 
 std::string ReadBerItem(size_t &pos, std::string_view data, int32_t &valueType) {
-  const BerItem item = ReadBerItemView(pos, data);
+  BerItem item;
+  const BerResult result = ReadBerItemView(pos, data, item);
   valueType = item.tag;
-  if (!item.fits) return std::string();
+  if (result != BerResult::Ok) return std::string();
   if (BerIsConstructed(item.tag)) return std::string(item.content);
   return BerValueText(item.tag, item.content);
 }
@@ -284,7 +277,8 @@ std::string OIDTextToBer(std::string_view text) {
 std::string BerToOIDText(std::string_view content) {
   if (content.empty()) return std::string();
   size_t pos = 0;
-  const uint64_t x = DecodeOIDArc(pos, content);
+  uint64_t x = 0;
+  DecodeOIDArc(pos, content, x);  // a cut-off sub-identifier counts as written
   std::string out;
   if (x < 40) {
     out = "0." + std::to_string(x);
@@ -294,8 +288,10 @@ std::string BerToOIDText(std::string_view content) {
     out = "2." + std::to_string(static_cast<uint32_t>(x - 80));
   }
   while (pos < content.size()) {
+    uint64_t arc = 0;
+    DecodeOIDArc(pos, content, arc);
     out += '.';
-    out += std::to_string(static_cast<uint32_t>(DecodeOIDArc(pos, content)));
+    out += std::to_string(static_cast<uint32_t>(arc));
   }
   return out;
 }
@@ -317,7 +313,8 @@ std::string DumpBer(std::string_view data) {
   while (data.size() >= 2 && pos < data.size() - 1) {
     while (!open.empty() && open.top() <= pos + 1) open.pop();
     const std::string indent(2 * open.size(), ' ');
-    const BerItem item = ReadBerItemView(pos, data);
+    BerItem item;
+    const BerResult result = ReadBerItemView(pos, data, item);
     out += indent;
     out += '$';
     AppendHex2(out, static_cast<uint8_t>(item.tag));
@@ -327,43 +324,9 @@ std::string DumpBer(std::string_view data) {
       open.push(pos + item.content.size());
     } else {
       out += DumpLabel(item.tag);
-      if (item.fits) out += DumpValueText(BerValueText(item.tag, item.content));
+      if (result == BerResult::Ok) out += DumpValueText(BerValueText(item.tag, item.content));
     }
     out += "\r\n";
-  }
-  return out;
-}
-
-int32_t TextToInt32(std::string_view text) {
-  bool negative = false;
-  uint64_t m = 0;
-  if (!ParseDecimal(text, negative, m)) return 0;
-  if (negative) return m <= 0x80000000u ? static_cast<int32_t>(-static_cast<int64_t>(m)) : 0;
-  return m <= 0x7FFFFFFFu ? static_cast<int32_t>(m) : 0;
-}
-
-uint32_t TextToArc(std::string_view text) {
-  bool negative = false;
-  uint64_t m = 0;
-  if (!ParseDecimal(text, negative, m) || (negative && m != 0) || m > 0xFFFFFFFFu) return 0;
-  return static_cast<uint32_t>(m);
-}
-
-uint32_t TextToUInt32Value(std::string_view text) {
-  bool negative = false;
-  uint64_t m = 0;
-  if (!ParseDecimal(text, negative, m)) return 0;
-  if (negative) return m <= 0x80000000u ? static_cast<uint32_t>(-static_cast<int64_t>(m)) : 0;
-  return m <= 0xFFFFFFFFu ? static_cast<uint32_t>(m) : 0;
-}
-
-std::string IPTextToBytes(std::string_view text) {
-  std::string out(4, '\0');
-  for (int i = 0; i < 4; ++i) {
-    const size_t dot = text.find('.');
-    std::string_view part = text.substr(0, dot);
-    text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-    out[i] = static_cast<char>(TextToInt32(TrimBlanks(part)) & 0xFF);
   }
   return out;
 }

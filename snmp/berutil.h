@@ -4,8 +4,9 @@
 //
 // Positions are 0-based byte indexes into the data. Every reader takes the
 // position by reference and the data (whose end is data.size()), checks the
-// bytes it needs before it reads them, and never reads past the end. None of
-// the functions throws on bad input; each returns a defined value.
+// bytes it needs before it reads them, never reads past the end and never
+// leaves the position past it. The readers say how the read went with a
+// BerResult; none of the functions throws on bad input.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,14 @@ inline constexpr int32_t PDU_INFORM = 0xA6;
 inline constexpr int32_t PDU_TRAPV2 = 0xA7;  // SNMPv2-Trap
 inline constexpr int32_t PDU_REPORT = 0xA8;
 
+// How a read went.
+enum class BerResult : uint8_t {
+  Ok,
+  CutShort,    // the data ends inside the tag, the length or a sub-identifier
+  DoesNotFit,  // the content runs past the end (or claims 2^31 bytes or more)
+  WrongTag,    // a complete item, but not of the tag asked for
+};
+
 // Bit 0x20 of a tag marks a constructed item.
 inline constexpr bool BerIsConstructed(int32_t tag) { return (tag & 0x20) != 0; }
 
@@ -47,19 +56,20 @@ inline constexpr bool BerIsConstructed(int32_t tag) { return (tag & 0x20) != 0; 
 // every byte but the last. 0 gives 00, 128 gives 81 00.
 std::string EncodeOIDArc(uint64_t value);
 
-// Reads one sub-identifier. The value accumulates in 64 bits and wraps.
-// When the data ends while bit 0x80 is still set, the sub-identifier ends as
-// if one zero byte followed, and pos is left at data.size() + 1.
-uint64_t DecodeOIDArc(size_t &pos, std::string_view data);
+// Reads one sub-identifier into value. The value accumulates in 64 bits and
+// wraps. When the data ends while bit 0x80 is still set (or at once), the
+// sub-identifier ends as if one zero byte followed, pos is left at the end,
+// and the result is CutShort.
+BerResult DecodeOIDArc(size_t &pos, std::string_view data, uint64_t &value);
 
 // A definite length in its shortest form: one byte below 128, otherwise
 // 0x80 + n followed by n big-endian bytes.
 std::string EncodeBerLength(uint64_t length);
 
-// Reads a length field. Long-form values accumulate in 32 bits (bytes beyond
-// the fourth shift the earlier ones out). Returns -1, with pos at the end of
-// the data, when the length bytes are cut off by the end of the data.
-int64_t DecodeBerLength(size_t &pos, std::string_view data);
+// Reads a length field into length. Long-form values accumulate in 32 bits
+// (bytes beyond the fourth shift the earlier ones out). CutShort, with pos at
+// the end of the data and length 0, when the length bytes are cut off.
+BerResult DecodeBerLength(size_t &pos, std::string_view data, uint32_t &length);
 
 // Minimal two's-complement INTEGER content, at least one byte.
 std::string EncodeBerInt(int64_t value);
@@ -74,19 +84,25 @@ std::string BerTLV(std::string_view data, int32_t tag);
 // One item as read by ReadBerItemView.
 struct BerItem {
   int32_t tag = BER_NULL;    // BER_NULL when fewer than two bytes were left
-  std::string_view content;  // empty when the content does not fit
-  bool fits = false;         // false when out of data or the content runs past the end
+  std::string_view content;  // empty unless the read was Ok
 };
 
 // Reads one item's tag and length and applies the position rules of
 // ReadBerItem, without building a value text:
-// - fewer than two bytes left: tag NULL, pos unchanged;
-// - content that does not fit (or a length of 2^31 or more): pos just after
-//   the length bytes;
-// - constructed tag: pos at the first content byte (the caller reads the
+// - fewer than two bytes left: CutShort, tag NULL, pos unchanged;
+// - length bytes cut off: CutShort, pos at the end of the data;
+// - content that does not fit (or a length of 2^31 or more): DoesNotFit, pos
+//   just after the length bytes;
+// - constructed tag: Ok, pos at the first content byte (the caller reads the
 //   contained items next);
-// - otherwise pos just after the content.
-BerItem ReadBerItemView(size_t &pos, std::string_view data);
+// - otherwise Ok, pos just after the content.
+// Never WrongTag.
+BerResult ReadBerItemView(size_t &pos, std::string_view data, BerItem &item);
+
+// ReadBerItemView that also asks for the tag: WrongTag for a complete item of
+// another tag. On any result but Ok pos is left where it was, so a failed
+// expectation consumes nothing. item, when given, receives what was read.
+BerResult ExpectItem(std::string_view data, size_t &pos, int32_t tag, BerItem *item = nullptr);
 
 // The value text of a fitting primitive item (see ReadBerItem).
 std::string BerValueText(int32_t tag, std::string_view content);
@@ -118,17 +134,3 @@ std::string BerBytesToIntText(std::string_view bytes);
 // One line per item, descending into constructed items, each line ended by
 // CR LF. Control characters in values are written in escaped form.
 std::string DumpBer(std::string_view data);
-
-// Number texts. Accepted form: an optional sign ("+" or "-") and one or more
-// decimal digits, nothing else. Anything else gives 0.
-int32_t TextToInt32(std::string_view text);  // signed 32-bit range, else 0
-uint32_t TextToArc(std::string_view text);   // 0..4294967295, no sign, else 0
-// Counter32, Gauge32 and TimeTicks value texts: a signed 32-bit number taken
-// as its 32 bits ("-1" gives 0xFFFFFFFF), or an unsigned one up to
-// 4294967295; anything else gives 0.
-uint32_t TextToUInt32Value(std::string_view text);
-
-// Four bytes of an IPv4 address text: the first four parts between ".", each
-// without the blanks around it, each giving the low 8 bits of its number;
-// missing or non-numeric parts count as 0.
-std::string IPTextToBytes(std::string_view text);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <random>
 
+#include "snmp/snmprec.h"
+
 namespace {
 
 const EVP_MD *Md(SnmpHash hash) { return hash == SnmpHash::MD5 ? EVP_md5() : EVP_sha1(); }
@@ -58,6 +60,18 @@ std::string HmacDigest(SnmpHash hash, std::string_view key, std::string_view dat
       nullptr)
     return std::string();
   return std::string(reinterpret_cast<char *>(out), outLen);
+}
+
+SnmpHash HashOf(TV3Auth mode) { return mode == TV3Auth::AuthSHA1 ? SnmpHash::SHA1 : SnmpHash::MD5; }
+
+std::string Hmac96(SnmpHash hash, std::string_view key, std::string_view data) {
+  // RFC 3414 extends the key with zero bytes to 64; HMAC pads it the same way.
+  std::string extended(key);
+  if (extended.size() < 64) extended.resize(64, '\0');
+  std::string mac = HmacDigest(hash, extended, data);
+  if (mac.size() < kHmac96Length) return std::string();
+  mac.resize(kHmac96Length);
+  return mac;
 }
 
 std::string PasswordToKey(SnmpHash hash, std::string_view password) {

@@ -2,12 +2,18 @@
 // all from OpenSSL 3 libcrypto.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 enum class SnmpHash { MD5, SHA1 };
+
+// The record's authentication protocol (snmp/snmprec.h).
+enum class TV3Auth : uint8_t;
+// The hash of an authentication protocol: SHA-1 for AuthSHA1, MD5 otherwise.
+SnmpHash HashOf(TV3Auth mode);
 
 enum class SnmpCipher {
   DesCbc,        // 8-byte key, 8-byte IV (OpenSSL's legacy provider)
@@ -20,6 +26,13 @@ std::string HashDigest(SnmpHash hash, std::string_view data);
 
 // HMAC-MD5 or HMAC-SHA1 (RFC 2104), the whole digest.
 std::string HmacDigest(SnmpHash hash, std::string_view key, std::string_view data);
+
+// Length of the truncated HMAC that USM messages carry.
+inline constexpr size_t kHmac96Length = 12;
+
+// HMAC-MD5-96 or HMAC-SHA-96 (RFC 3414 6.3, 7.3): the first 12 bytes of the
+// HMAC of data under key. Empty when OpenSSL fails.
+std::string Hmac96(SnmpHash hash, std::string_view key, std::string_view data);
 
 // RFC 3414 A.2 password to key: the digest of the first 1,048,576 bytes of
 // the password repeated from its start. The password must not be empty.

@@ -8,8 +8,6 @@
 
 namespace {
 
-SnmpHash HashOf(TV3Auth mode) { return mode == TV3Auth::AuthSHA1 ? SnmpHash::SHA1 : SnmpHash::MD5; }
-
 // The first n bytes of k, zero-filled when k is shorter.
 std::string Cut(const std::string &k, size_t n) {
   std::string out = k.substr(0, n < k.size() ? n : k.size());

@@ -9,6 +9,7 @@ TSNMPRec::TSNMPRec() { Reset(); }
 
 void TSNMPRec::Reset() {
   Version = 0;
+  MsgID = 0;
   Community = DefaultReadCommunity();
   UserName.clear();
   PDUType = 0;

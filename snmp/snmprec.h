@@ -35,7 +35,8 @@ class TSNMPRec {
 
   int32_t Version = 0;      // as carried in the message: 0 v1, 1 v2c, 3 v3
   int32_t PDUType = 0;      // the PDU's tag
-  int32_t ID = 1;           // request-id; also the v3 msgID. Survives Reset.
+  int32_t ID = 1;           // request-id; also the v3 msgID sent. Survives Reset.
+  int32_t MsgID = 0;        // msgID of the last decoded v3 message; 0 otherwise
   int32_t ErrorStatus = 0;  // also non-repeaters of a GetBulk
   int32_t ErrorIndex = 0;   // also max-repetitions of a GetBulk
   std::string Community;    // v1 and v2c
@@ -87,6 +88,9 @@ class TSNMPRec {
   // derived (empty Password with authentication, empty PrivPassword with
   // privacy) or the cipher fails.
   std::string EncodeMessage();
+  // EncodeMessage with NowMs (on SnmpTickMs's clock) as the time to which a
+  // v3 header's engine time is advanced from AuthEngineTimeStamp.
+  std::string EncodeMessageAt(uint64_t NowMs);
 
   // Resets the record, then reads the message into it. False when the data
   // is shorter than 2 bytes, does not start with a constructed item, its

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
-#include <cctype>
 
 TEST(ClockTest, TimeStampIsLocalTimeWithMilliseconds) {
   const char *old_tz = std::getenv("TZ");
@@ -25,7 +25,10 @@ TEST(ClockTest, TimeStampIsLocalTimeWithMilliseconds) {
     SCOPED_TRACE(c.stamp);
     EXPECT_EQ(FormatTimeStamp(system_clock::time_point(milliseconds(c.ms_since_epoch))), c.stamp);
   }
-  if (old_tz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (old_tz)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 
@@ -34,9 +37,12 @@ TEST(ClockTest, LogStampEndsInATab) {
   ASSERT_EQ(stamp.size(), 20u) << stamp;
   for (size_t i = 0; i < 19; ++i) {
     SCOPED_TRACE(i);
-    if (i == 8) EXPECT_EQ(stamp[i], '-');
-    else if (i == 15) EXPECT_EQ(stamp[i], '.');
-    else EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(stamp[i])));
+    if (i == 8)
+      EXPECT_EQ(stamp[i], '-');
+    else if (i == 15)
+      EXPECT_EQ(stamp[i], '.');
+    else
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(stamp[i])));
   }
   EXPECT_EQ(stamp[19], '\t');
 }

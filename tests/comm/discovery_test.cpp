@@ -53,25 +53,23 @@ TEST(ParseDiscoveryReplyTest, Table) {
     std::string answer, hostname, serial_mac, address;
   };
   const std::vector<Case> cases = {
-      {"CR LF lines, blanks removed, dashes become colons",
-       "My Box\r\n02-00-5e-12-34-56\r\n192.168.1.50\r\n", "MyBox", "02:00:5e:12:34:56",
-       "192.168.1.50"},
+      {"CR LF lines, blanks removed, dashes become colons", "My Box\r\n02-00-5e-12-34-56\r\n192.168.1.50\r\n",
+       "MyBox", "02:00:5e:12:34:56", "192.168.1.50"},
       {"LF lines", "Box\n02.00.5E.12.34.56\n10.0.0.1\n", "Box", "02:00:5E:12:34:56", "10.0.0.1"},
       {"CR lines", "Box\r02:00:5E:12:34:56\r10.0.0.1", "Box", "02:00:5E:12:34:56", "10.0.0.1"},
-      {"no line break: everything is the address",
-       "http://10.0.0.9 answers without any break", "", "", "http://10.0.0.9answerswithoutanybreak"},
+      {"no line break: everything is the address", "http://10.0.0.9 answers without any break", "", "",
+       "http://10.0.0.9answerswithoutanybreak"},
       {"one line break: no serial/MAC", "Box\r\n10.0.0.1", "Box", "", "10.0.0.1"},
       {"a fourth line joins the address", "Box\r\nAA-BB\r\n10.0.0.1\r\nextra\r\n", "Box", "AA:BB",
        "10.0.0.1extra"},
-      {"CR CR LF: the serial/MAC line becomes the address",
-       "Box\r\r\n02-00-5e-12-34-56\r\r\n10.0.0.1\r\r\n", "Box", "",
-       "02-00-5e-12-34-5610.0.0.1"},
+      {"CR CR LF: the serial/MAC line becomes the address", "Box\r\r\n02-00-5e-12-34-56\r\r\n10.0.0.1\r\r\n",
+       "Box", "", "02-00-5e-12-34-5610.0.0.1"},
       {"an empty CR LF line stays one empty line", "Box\r\n\r\n02-00\r\n10.0.0.1", "Box", "",
        "02-0010.0.0.1"},
       {"an empty LF line disappears", "Box\n\n02-00\n10.0.0.1", "Box", "02:00", "10.0.0.1"},
       {"three LFs become two", "A\n\n\nB\nC", "A", "", "BC"},
-      {"other control bytes and NUL stay", "Ho\tst\r\nAA\0BB\r\n1.2.3.4\x07"s, "Ho\tst",
-       "AA\0BB"s, "1.2.3.4\x07"},
+      {"other control bytes and NUL stay", "Ho\tst\r\nAA\0BB\r\n1.2.3.4\x07"s, "Ho\tst", "AA\0BB"s,
+       "1.2.3.4\x07"},
       {"empty answer", "", "", "", ""},
   };
   for (const Case &c : cases) {
@@ -99,10 +97,10 @@ TEST(FoundListTest, MatchesTheFirst17CharactersInAnyCase) {
   };
   const std::vector<Step> steps = {
       {"02:00:5e:12:34:56", true},
-      {"02:00:5E:12:34:56", false},        // other letter case
-      {"02:00:5e:12:34:56:77", false},     // only 17 characters are compared
+      {"02:00:5E:12:34:56", false},     // other letter case
+      {"02:00:5e:12:34:56:77", false},  // only 17 characters are compared
       {"02:00:5e:12:34:57", true},
-      {"02:00:5e:12:34:5", true},          // 16 characters: never found
+      {"02:00:5e:12:34:5", true},  // 16 characters: never found
       {"02:00:5e:12:34:5", true},
       {"", true},
       {"", true},
@@ -119,8 +117,7 @@ TEST(FoundListTest, MatchesTheFirst17CharactersInAnyCase) {
 
 std::string NumberedMac(int n) {
   char text[18];
-  std::snprintf(text, sizeof text, "02:00:5e:%02X:%02X:%02X", (n >> 16) & 0xFF, (n >> 8) & 0xFF,
-                n & 0xFF);
+  std::snprintf(text, sizeof text, "02:00:5e:%02X:%02X:%02X", (n >> 16) & 0xFF, (n >> 8) & 0xFF, n & 0xFF);
   return text;
 }
 
@@ -216,8 +213,7 @@ std::pair<std::string, uint16_t> AnswerOneProbe(int fd, const std::vector<std::s
 // back to its sender, all at once.
 class ScriptedResponder {
  public:
-  explicit ScriptedResponder(std::vector<std::string> answers)
-      : socket_(BoundSocket(SOCK_DGRAM, &port_)) {
+  explicit ScriptedResponder(std::vector<std::string> answers) : socket_(BoundSocket(SOCK_DGRAM, &port_)) {
     thread_ = std::thread([this, answers = std::move(answers)] {
       std::tie(request_, sender_port_) = AnswerOneProbe(socket_.get(), answers);
     });
@@ -245,11 +241,9 @@ TEST_F(DiscoveryRunTest, ScriptedModulesOnLoopback) {
   const std::string no_break(31, '7');
   ScriptedResponder responder({
       std::string(30, 'x'),  // 30 bytes: no answer
-      "",
-      "My Box\r\n02-00-5e-12-34-56\r\n192.168.1.50\r\n",
+      "", "My Box\r\n02-00-5e-12-34-56\r\n192.168.1.50\r\n",
       "Other\r\n02.00.5E.12.34.56\r\n192.168.1.51\r\n",  // the same device again
-      short_mac,
-      short_mac,
+      short_mac, short_mac,
       no_break,  // 31 bytes: an answer
   });
   // The responder holds 127.0.0.1 at the discovery port, so the worker's own
@@ -261,7 +255,7 @@ TEST_F(DiscoveryRunTest, ScriptedModulesOnLoopback) {
 
   NotifyRecorder recorder;
   ASSERT_TRUE(StartDiscovery());
-  EXPECT_FALSE(StartDiscovery());  // a second start while the run goes on
+  EXPECT_FALSE(StartDiscovery());             // a second start while the run goes on
   BroadcastAddr = "changed after the start";  // the run works on its own copy
   ASSERT_TRUE(recorder.WaitFor(WN_DISCOVERY_ENDED));
   responder.Join();

@@ -371,7 +371,8 @@ TEST(HttpGetTest, ChunkedAnswerFromNginxDecodesToTheFile) {
 
   // 120 kB of text: nginx sends it in several chunks.
   std::string page;
-  for (int i = 0; page.size() < 120000; ++i) page += "<p>row " + std::to_string(i) + " of the status page</p>\n";
+  for (int i = 0; page.size() < 120000; ++i)
+    page += "<p>row " + std::to_string(i) + " of the status page</p>\n";
   ASSERT_TRUE(std::filesystem::create_directory(dir.File("www")));
   ASSERT_TRUE(WriteWholeFile(dir.File("www/page.html"), page));
   const std::string d = dir.Path();
@@ -379,20 +380,38 @@ TEST(HttpGetTest, ChunkedAnswerFromNginxDecodesToTheFile) {
   // request with the chunked transfer coding.
   const std::string config =
       "master_process off;\n"
-      "error_log " + d + "/error.log;\n"
-      "pid " + d + "/nginx.pid;\n"
+      "error_log " +
+      d +
+      "/error.log;\n"
+      "pid " +
+      d +
+      "/nginx.pid;\n"
       "events { worker_connections 16; }\n"
       "http {\n"
       "  access_log off;\n"
-      "  client_body_temp_path " + d + "/body;\n"
-      "  proxy_temp_path " + d + "/proxy;\n"
-      "  fastcgi_temp_path " + d + "/fastcgi;\n"
-      "  uwsgi_temp_path " + d + "/uwsgi;\n"
-      "  scgi_temp_path " + d + "/scgi;\n"
+      "  client_body_temp_path " +
+      d +
+      "/body;\n"
+      "  proxy_temp_path " +
+      d +
+      "/proxy;\n"
+      "  fastcgi_temp_path " +
+      d +
+      "/fastcgi;\n"
+      "  uwsgi_temp_path " +
+      d +
+      "/uwsgi;\n"
+      "  scgi_temp_path " +
+      d +
+      "/scgi;\n"
       "  default_type text/html;\n"
       "  server {\n"
-      "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
-      "    root " + d + "/www;\n"
+      "    listen 127.0.0.1:" +
+      std::to_string(port) +
+      ";\n"
+      "    root " +
+      d +
+      "/www;\n"
       "    ssi on;\n"
       "  }\n"
       "}\n";

@@ -3,24 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "format/format.h"
+#include "support/hex.h"
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (const int v : values) s += static_cast<char>(v);
-  return s;
-}
 
 TEST(ModbusErrorText, KnownAndUnknownCodes) {
   const struct {
     int32_t code;
-    const char* text;
+    const char *text;
   } cases[] = {
       {1, "Illegal function"},
       {2, "Illegal data address"},
@@ -53,7 +47,7 @@ TEST(ModbusErrorText, KnownAndUnknownCodes) {
       {-1, "Unknown Error"},
       {256 + 1, "Unknown Error"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(ModbusErrorText(c.code), c.text);
   }
@@ -61,18 +55,18 @@ TEST(ModbusErrorText, KnownAndUnknownCodes) {
 
 TEST(ModbusValues, Word) {
   EXPECT_EQ(ModbusWordValue(""), -32768);
-  EXPECT_EQ(ModbusWordValue(Bytes({0xFE})), 254);
-  EXPECT_EQ(ModbusWordValue(Bytes({0x00, 0x0A})), 10);
-  EXPECT_EQ(ModbusWordValue(Bytes({0xFF, 0xF6})), 65526);  // no sign
-  EXPECT_EQ(ModbusWordValue(Bytes({0x12, 0x34, 0x56})), 0x1234);
+  EXPECT_EQ(ModbusWordValue(Hex("FE")), 254);
+  EXPECT_EQ(ModbusWordValue(Hex("00 0A")), 10);
+  EXPECT_EQ(ModbusWordValue(Hex("FF F6")), 65526);  // no sign
+  EXPECT_EQ(ModbusWordValue(Hex("12 34 56")), 0x1234);
 }
 
 TEST(ModbusValues, Long) {
   EXPECT_EQ(ModbusLongValue(""), -1);
-  EXPECT_EQ(ModbusLongValue(Bytes({0x00, 0x0A, 0xFF})), -1);
-  EXPECT_EQ(ModbusLongValue(Bytes({0x00, 0x0A, 0xFF, 0xF6})), 720886);
-  EXPECT_EQ(ModbusLongValue(Bytes({0xFF, 0xFF, 0xFF, 0xFE, 0x01})), -2);
-  EXPECT_EQ(ModbusLongValue(Bytes({0x80, 0x00, 0x00, 0x00})), INT32_MIN);
+  EXPECT_EQ(ModbusLongValue(Hex("00 0A FF")), -1);
+  EXPECT_EQ(ModbusLongValue(Hex("00 0A FF F6")), 720886);
+  EXPECT_EQ(ModbusLongValue(Hex("FF FF FF FE 01")), -2);
+  EXPECT_EQ(ModbusLongValue(Hex("80 00 00 00")), INT32_MIN);
 }
 
 TEST(ModbusValues, SingleRoundsToFourDecimalsHalfToEven) {
@@ -80,69 +74,43 @@ TEST(ModbusValues, SingleRoundsToFourDecimalsHalfToEven) {
     std::string bytes;
     double expected;
   } cases[] = {
-      {Bytes({0x41, 0xBC, 0x00, 0x00}), 235000 * 0.0001},  // 23.5
-      {Bytes({0x3F, 0x9E, 0x06, 0x10}), 12346 * 0.0001},   // nearest single to 1.23456
-      {Bytes({0x3D, 0x00, 0x00, 0x00}), 312 * 0.0001},     // 0.03125: 312.5 goes down
-      {Bytes({0x3D, 0xC0, 0x00, 0x00}), 938 * 0.0001},     // 0.09375: 937.5 goes up
-      {Bytes({0xBD, 0x00, 0x00, 0x00}), -312 * 0.0001},    // -0.03125
-      {Bytes({0xBD, 0xC0, 0x00, 0x00}), -938 * 0.0001},    // -0.09375
-      {Bytes({0x38, 0x51, 0xB7, 0x17}), 0.0},              // 4.99999987e-5: 0.49999.. goes down
-      {Bytes({0x3F, 0x80, 0x00, 0x00, 0x99}), 1.0},        // further bytes ignored
-      {Bytes({0x41, 0xBC, 0x00}), -1E-20},                 // too short
-      {Bytes({0x7F, 0x80, 0x00, 0x00}), -1E-20},           // +infinity
-      {Bytes({0xFF, 0x80, 0x00, 0x00}), -1E-20},           // -infinity
-      {Bytes({0x7F, 0xC0, 0x00, 0x00}), -1E-20},           // NaN
+      {Hex("41 BC 00 00"), 235000 * 0.0001},  // 23.5
+      {Hex("3F 9E 06 10"), 12346 * 0.0001},   // nearest single to 1.23456
+      {Hex("3D 00 00 00"), 312 * 0.0001},     // 0.03125: 312.5 goes down
+      {Hex("3D C0 00 00"), 938 * 0.0001},     // 0.09375: 937.5 goes up
+      {Hex("BD 00 00 00"), -312 * 0.0001},    // -0.03125
+      {Hex("BD C0 00 00"), -938 * 0.0001},    // -0.09375
+      {Hex("38 51 B7 17"), 0.0},              // 4.99999987e-5: 0.49999.. goes down
+      {Hex("3F 80 00 00 99"), 1.0},           // further bytes ignored
+      {Hex("41 BC 00"), -1E-20},              // too short
+      {Hex("7F 80 00 00"), -1E-20},           // +infinity
+      {Hex("FF 80 00 00"), -1E-20},           // -infinity
+      {Hex("7F C0 00 00"), -1E-20},           // NaN
       // Largest single whose product with 10000 still fits 64 bits, and the next.
-      {Bytes({0x58, 0x51, 0xB7, 0x17}), 9223371803852800000.0 * 0.0001},
-      {Bytes({0x58, 0x51, 0xB7, 0x18}), -1E-20},
-      {Bytes({0xD8, 0x51, 0xB7, 0x18}), -1E-20},
+      {Hex("58 51 B7 17"), 9223371803852800000.0 * 0.0001},
+      {Hex("58 51 B7 18"), -1E-20},
+      {Hex("D8 51 B7 18"), -1E-20},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     EXPECT_EQ(ModbusSingleValue(c.bytes), c.expected);
   }
 }
 
-// FormatModbusReply reads the request's function and the chosen view, and
-// the tab switches brackets on before every request.
-class FormatModbusReplyTest : public testing::Test {
- protected:
-  void SetUp() override {
-    savedFunction_ = ModbusFunction;
-    savedFormat_ = ModbusFormat;
-    savedBrackets_ = HexDumpBrackets;
-    HexDumpBrackets = true;
-  }
-  void TearDown() override {
-    ModbusFunction = savedFunction_;
-    ModbusFormat = savedFormat_;
-    HexDumpBrackets = savedBrackets_;
-  }
-
-  std::string Format(uint8_t function, uint8_t format, const std::string& reply) {
-    ModbusFunction = function;
-    ModbusFormat = format;
-    return FormatModbusReply(reply);
-  }
-
- private:
-  uint8_t savedFunction_ = 0;
-  uint8_t savedFormat_ = 0;
-  bool savedBrackets_ = true;
-};
-
-// Function-3 reply with the data part 00 0A FF F6.
-const std::string kRead = Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x01, 0x03, 0x04, 0x00, 0x0A,
-                                 0xFF, 0xF6});
-// Function-5 reply: output address 00 10, value FF 00.
-const std::string kCoil = Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x05, 0x00, 0x10, 0xFF,
-                                 0x00});
-// A function-3 style header followed by the given data part.
-std::string Read(const std::string& data) {
-  return Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x01, 0x03, 0x04}) + data;
+// The view of a reply with the bracket switch on, as the tab has it at
+// every request.
+std::string Format(uint8_t function, uint8_t format, const std::string &reply, bool brackets = true) {
+  return ModbusReplyView(reply, function, format, brackets).text;
 }
 
-TEST_F(FormatModbusReplyTest, ShortRepliesHaveNoData) {
+// Function-3 reply with the data part 00 0A FF F6.
+const std::string kRead = Hex("00 01 00 00 00 07 01 03 04 00 0A FF F6");
+// Function-5 reply: output address 00 10, value FF 00.
+const std::string kCoil = Hex("00 01 00 00 00 06 01 05 00 10 FF 00");
+// A function-3 style header followed by the given data part.
+std::string Read(const std::string &data) { return Hex("00 01 00 00 00 07 01 03 04") + data; }
+
+TEST(ModbusReplyView, ShortRepliesHaveNoData) {
   for (std::size_t n = 0; n <= 8; ++n) {
     for (const uint8_t format : {0, 1, 3, 6}) {
       SCOPED_TRACE(testing::Message() << n << " bytes, view " << int{format});
@@ -151,27 +119,28 @@ TEST_F(FormatModbusReplyTest, ShortRepliesHaveNoData) {
   }
 }
 
-TEST_F(FormatModbusReplyTest, NineBytesAreAnExceptionInEveryView) {
-  const std::string exception = Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x83, 0x02});
-  const std::string noHighBit = Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x03, 0x02});
+TEST(ModbusReplyView, NineBytesAreAnExceptionInEveryView) {
+  const std::string exception = Hex("00 01 00 00 00 03 01 83 02");
+  const std::string noHighBit = Hex("00 01 00 00 00 03 01 03 02");
   for (const uint8_t format : {0, 1, 2, 3, 4, 5, 6, 7}) {
     SCOPED_TRACE(int{format});
-    HexDumpBrackets = false;  // the error view brackets its dump whatever came before
-    EXPECT_EQ(Format(3, format, exception), "Modbus Error: [ 00 01 00 00 00 03 01 83 02 ]");
-    EXPECT_TRUE(HexDumpBrackets);
+    // The error view brackets its dump whatever came before, and leaves the switch on.
+    const ModbusView view = ModbusReplyView(exception, 3, format, false);
+    EXPECT_EQ(view.text, "Modbus Error: [ 00 01 00 00 00 03 01 83 02 ]");
+    EXPECT_TRUE(view.brackets);
     EXPECT_EQ(Format(5, format, noHighBit), "Modbus Error: [ 00 01 00 00 00 03 01 03 02 ]");
   }
 }
 
 struct ViewCase {
-  const char* name;
+  const char *name;
   uint8_t function;
   uint8_t format;
   std::string reply;
   std::string expected;
 };
 
-TEST_F(FormatModbusReplyTest, Views) {
+TEST(ModbusReplyView, Views) {
   const std::string wholeDump = "[ 00 01 00 00 00 07 01 03 04 00 0A FF F6 ]";
   const std::vector<ViewCase> cases = {
       {"int16 reads without sign", 3, 1, kRead, "10 65526 "},
@@ -183,55 +152,47 @@ TEST_F(FormatModbusReplyTest, Views) {
       {"unknown view dumps the whole reply", 3, 7, kRead, wholeDump},
       {"unknown view 255", 3, 255, kRead, wholeDump},
 
-      {"int16 drops an odd last byte", 3, 1, Read(Bytes({0x01, 0x02, 0x03})), "258 "},
-      {"int16 of a single byte", 3, 1, Read(Bytes({0x07})), "7 "},
-      {"int32 with two bytes left over", 3, 2, Read(Bytes({0xFF, 0xFF, 0xFF, 0xF6, 0x01, 0x02})),
-       "-10 -1 "},
-      {"int32 drops a single byte left over", 3, 2,
-       Read(Bytes({0x00, 0x00, 0x01, 0x00, 0x05})), "256 "},
-      {"int32 of three bytes", 3, 2, Read(Bytes({0x00, 0x00, 0x01})), "-1 "},
+      {"int16 drops an odd last byte", 3, 1, Read(Hex("01 02 03")), "258 "},
+      {"int16 of a single byte", 3, 1, Read(Hex("07")), "7 "},
+      {"int32 with two bytes left over", 3, 2, Read(Hex("FF FF FF F6 01 02")), "-10 -1 "},
+      {"int32 drops a single byte left over", 3, 2, Read(Hex("00 00 01 00 05")), "256 "},
+      {"int32 of three bytes", 3, 2, Read(Hex("00 00 01")), "-1 "},
 
-      {"float 23.5", 3, 3, Read(Bytes({0x41, 0xBC, 0x00, 0x00})), "23.5 "},
-      {"float 1", 3, 3, Read(Bytes({0x3F, 0x80, 0x00, 0x00})), "1 "},
-      {"float nearest 1.23456", 3, 3, Read(Bytes({0x3F, 0x9E, 0x06, 0x10})), "1.2346 "},
-      {"float half goes down to even", 3, 3, Read(Bytes({0x3D, 0x00, 0x00, 0x00})), "0.0312 "},
-      {"float half goes up to even", 3, 3, Read(Bytes({0x3D, 0xC0, 0x00, 0x00})), "0.0938 "},
-      {"float negative half", 3, 3, Read(Bytes({0xBD, 0xC0, 0x00, 0x00})), "-0.0938 "},
-      {"float 0.1 keeps four decimals", 3, 3, Read(Bytes({0x3D, 0xCC, 0xCC, 0xCD})), "0.1 "},
-      {"float below 0.00005 is 0", 3, 3, Read(Bytes({0x37, 0x27, 0xC5, 0xAC})), "0 "},
-      {"float -0.00015", 3, 3, Read(Bytes({0xB9, 0x1D, 0x49, 0x52})), "-0.0002 "},
-      {"float 123456.789", 3, 3, Read(Bytes({0x47, 0xF1, 0x20, 0x65})), "123456.7891 "},
-      {"float with 15 digits in plain form", 3, 3, Read(Bytes({0x58, 0x51, 0xB7, 0x17})),
-       "922337180385280 "},
-      {"float too large to round", 3, 3, Read(Bytes({0x58, 0x63, 0x5F, 0xA9})), "-1E-20 "},
-      {"float infinity", 3, 3, Read(Bytes({0x7F, 0x80, 0x00, 0x00})), "-1E-20 "},
-      {"float of two bytes", 3, 3, Read(Bytes({0x41, 0xBC})), "-1E-20 "},
-      {"two floats, then two bytes", 3, 3,
-       Read(Bytes({0x41, 0xBC, 0x00, 0x00, 0xC1, 0xBC, 0x00, 0x00, 0x00, 0x00})),
-       "23.5 -23.5 -1E-20 "},
+      {"float 23.5", 3, 3, Read(Hex("41 BC 00 00")), "23.5 "},
+      {"float 1", 3, 3, Read(Hex("3F 80 00 00")), "1 "},
+      {"float nearest 1.23456", 3, 3, Read(Hex("3F 9E 06 10")), "1.2346 "},
+      {"float half goes down to even", 3, 3, Read(Hex("3D 00 00 00")), "0.0312 "},
+      {"float half goes up to even", 3, 3, Read(Hex("3D C0 00 00")), "0.0938 "},
+      {"float negative half", 3, 3, Read(Hex("BD C0 00 00")), "-0.0938 "},
+      {"float 0.1 keeps four decimals", 3, 3, Read(Hex("3D CC CC CD")), "0.1 "},
+      {"float below 0.00005 is 0", 3, 3, Read(Hex("37 27 C5 AC")), "0 "},
+      {"float -0.00015", 3, 3, Read(Hex("B9 1D 49 52")), "-0.0002 "},
+      {"float 123456.789", 3, 3, Read(Hex("47 F1 20 65")), "123456.7891 "},
+      {"float with 15 digits in plain form", 3, 3, Read(Hex("58 51 B7 17")), "922337180385280 "},
+      {"float too large to round", 3, 3, Read(Hex("58 63 5F A9")), "-1E-20 "},
+      {"float infinity", 3, 3, Read(Hex("7F 80 00 00")), "-1E-20 "},
+      {"float of two bytes", 3, 3, Read(Hex("41 BC")), "-1E-20 "},
+      {"two floats, then two bytes", 3, 3, Read(Hex("41 BC 00 00 C1 BC 00 00 00 00")), "23.5 -23.5 -1E-20 "},
 
       {"function 5 data part starts at byte 11", 5, 1, kCoil, "65280 "},
       {"function 6 data part starts at byte 10", 6, 1, kCoil, "4351 "},
       {"function 16 data part starts at byte 10", 16, 1, kCoil, "4351 "},
       {"function 5 hex", 5, 6, kCoil, "FF 00"},
 
-      {"string: each NUL run is one TAB", 3, 5, Read(Bytes({0x41, 0x00, 0x00, 0x42, 0x00})),
-       "A\tB\t"},
-      {"string: leading NUL run", 3, 5, Read(Bytes({0x00, 0x00, 0x00, 0x41})), "\tA"},
-      {"string: control bytes pass", 3, 5, Read(Bytes({0x0D, 0x0A, 0x09, 0x7F})), "\r\n\t\x7F"},
+      {"string: each NUL run is one TAB", 3, 5, Read(Hex("41 00 00 42 00")), "A\tB\t"},
+      {"string: leading NUL run", 3, 5, Read(Hex("00 00 00 41")), "\tA"},
+      {"string: control bytes pass", 3, 5, Read(Hex("0D 0A 09 7F")), "\r\n\t\x7F"},
 
       // The view is chosen by the request, not by byte 8 of the reply.
-      {"long reply with the exception bit", 3, 1,
-       Bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x01, 0x83, 0x02, 0x00, 0x05}), "5 "},
+      {"long reply with the exception bit", 3, 1, Hex("00 01 00 00 00 04 01 83 02 00 05"), "5 "},
   };
-  for (const ViewCase& c : cases) {
+  for (const ViewCase &c : cases) {
     SCOPED_TRACE(c.name);
-    HexDumpBrackets = true;
     EXPECT_EQ(Format(c.function, c.format, c.reply), c.expected);
   }
 }
 
-TEST_F(FormatModbusReplyTest, EmptyDataPartOfAFunction5Reply) {
+TEST(ModbusReplyView, EmptyDataPartOfAFunction5Reply) {
   const std::string reply = kCoil.substr(0, 10);
   const std::string dump = "[ 00 01 00 00 00 06 01 05 00 10 ]";
   EXPECT_EQ(Format(5, 1, reply), "-32768 ");
@@ -242,16 +203,65 @@ TEST_F(FormatModbusReplyTest, EmptyDataPartOfAFunction5Reply) {
   EXPECT_EQ(Format(5, 6, reply), "");
 }
 
-TEST_F(FormatModbusReplyTest, HexViewSwitchesBracketsOffForLaterDumps) {
-  EXPECT_EQ(Format(3, 6, kRead), "00 0A FF F6");
+TEST(ModbusReplyView, HexViewSwitchesBracketsOffForLaterDumps) {
+  const ModbusView hex = ModbusReplyView(kRead, 3, 6, true);
+  EXPECT_EQ(hex.text, "00 0A FF F6");
+  EXPECT_FALSE(hex.brackets);
+  // Views that dump the whole reply take the switch as it stands...
+  EXPECT_EQ(Format(3, 0, kRead, false), "00 01 00 00 00 07 01 03 04 00 0A FF F6");
+  EXPECT_EQ(Format(5, 4, kCoil.substr(0, 10), false), "Data Convert error: 00 01 00 00 00 06 01 05 00 10");
+  // ...and every view but the error and hex views leaves it alone.
+  for (const uint8_t format : {0, 1, 2, 3, 4, 5, 7}) {
+    SCOPED_TRACE(int{format});
+    EXPECT_FALSE(ModbusReplyView(kRead, 3, format, false).brackets);
+    EXPECT_TRUE(ModbusReplyView(kRead, 3, format, true).brackets);
+  }
+}
+
+// The named routine reads the request's function, the view and the switch,
+// and writes the switch back.
+TEST(FormatModbusReply, ReadsAndWritesTheSharedValues) {
+  ModbusFunction = 3;
+  ModbusFormat = 6;
+  HexDumpBrackets = true;
+  EXPECT_EQ(FormatModbusReply(kRead), "00 0A FF F6");
   EXPECT_FALSE(HexDumpBrackets);
-  // Views that dump the whole reply take the switch as it stands.
-  EXPECT_EQ(Format(3, 0, kRead), "00 01 00 00 00 07 01 03 04 00 0A FF F6");
-  EXPECT_EQ(Format(5, 4, kCoil.substr(0, 10)),
-            "Data Convert error: 00 01 00 00 00 06 01 05 00 10");
-  // The other views leave it alone.
-  EXPECT_EQ(Format(3, 1, kRead), "10 65526 ");
-  EXPECT_FALSE(HexDumpBrackets);
+  ModbusFormat = 0;
+  EXPECT_EQ(FormatModbusReply(kRead), "00 01 00 00 00 07 01 03 04 00 0A FF F6");
+  ModbusFunction = 5;
+  ModbusFormat = 1;
+  EXPECT_EQ(FormatModbusReply(kCoil), "65280 ");
+  EXPECT_EQ(FormatModbusReply(kRead.substr(0, 9)), "Modbus Error: [ 00 01 00 00 00 07 01 03 04 ]");
+  EXPECT_TRUE(HexDumpBrackets);
+}
+
+TEST(ModbusResultLine, BracesOrTheErrorTextByTheViewsText) {
+  const struct {
+    const char *name;
+    uint8_t format;
+    std::string reply;
+    std::string line;
+  } cases[] = {
+      {"a value in braces", 1, kRead, "{10 65526 }"},
+      {"no data in braces", 1, kRead.substr(0, 5), "{No Data}"},
+      {"exception reply", 1, Hex("00 01 00 00 00 03 01 83 02"),
+       "Modbus Error: [ 00 01 00 00 00 03 01 83 02 ] Illegal data address"},
+      {"exception of an unknown code", 6, Hex("00 01 00 00 00 03 01 83 07"),
+       "Modbus Error: [ 00 01 00 00 00 03 01 83 07 ] Unknown Error"},
+      {"nine bytes without the exception bit: no error text", 1, Hex("00 01 00 00 00 03 01 03 02"),
+       "Modbus Error: [ 00 01 00 00 00 03 01 03 02 ]"},
+      {"a long reply with the exception bit is a value", 1, Hex("00 01 00 00 00 04 01 83 02 00 05"), "{5 }"},
+      // The string view of data that reads "Modbus Error: " is taken for an error.
+      {"string that reads like an error", 5, Read("Modbus Error: x"), "Modbus Error: x"},
+      {"...with the exception bit", 5,
+       Hex("00 01 00 00 00 03 01 83 02") + "Modbus Error: ", "Modbus Error:  Illegal data address"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ModbusResultLine(c.reply, 3, c.format, true).text, c.line);
+  }
+  EXPECT_FALSE(ModbusResultLine(kRead, 3, 6, true).brackets);
+  EXPECT_EQ(ModbusResultLine(kRead, 3, 6, true).text, "{00 0A FF F6}");
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "comm/notify.h"
 
-#include "support/notify_recorder.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "support/notify_recorder.h"
 
 namespace {
 

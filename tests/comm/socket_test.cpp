@@ -202,14 +202,10 @@ TEST(SocketTest, BadHostsAndPortsFailWithoutALookup) {
   };
   const std::vector<Case> cases = {
       {"300.1.1.1", "80", kErrHostNotFound},  // digits and points only: no name to look up
-      {"1.2.3", "80", kErrHostNotFound},
-      {"", "80", kErrHostNotFound},
-      {"bad host", "80", kErrHostNotFound},
-      {"127.0.0.1", "", EINVAL},
-      {"127.0.0.1", "http", EINVAL},
-      {"127.0.0.1", "65536", EINVAL},
-      {"127.0.0.1", "-1", EINVAL},
-      {"127.0.0.1", "80801", EINVAL},
+      {"1.2.3", "80", kErrHostNotFound},     {"", "80", kErrHostNotFound},
+      {"bad host", "80", kErrHostNotFound},  {"127.0.0.1", "", EINVAL},
+      {"127.0.0.1", "http", EINVAL},         {"127.0.0.1", "65536", EINVAL},
+      {"127.0.0.1", "-1", EINVAL},           {"127.0.0.1", "80801", EINVAL},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.host) + " : " + c.port);
@@ -310,9 +306,9 @@ TEST(SocketTest, UdpConnectOnlyRecordsTheDestination) {
   socklen_t length = sizeof peer;
   EXPECT_NE(getpeername(udp.Handle(), reinterpret_cast<sockaddr *>(&peer), &length), 0);
   const sockaddr_in to = LoopbackAddress(static_cast<uint16_t>(udp.GetLocalSinPort()));
-  ASSERT_EQ(sendto(stranger.get(), "from elsewhere", 14, 0,
-                   reinterpret_cast<const sockaddr *>(&to), sizeof to),
-            14);
+  ASSERT_EQ(
+      sendto(stranger.get(), "from elsewhere", 14, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to),
+      14);
   EXPECT_EQ(udp.RecvPacket(10000), "from elsewhere");
   EXPECT_EQ(udp.GetRemoteSinIP(), "127.0.0.1");
   EXPECT_EQ(udp.GetRemoteSinPort(), stranger_port);
@@ -330,9 +326,9 @@ TEST(SocketTest, UdpReceivesOneDatagramPerCallAndEmptyOnes) {
   RawFd sender = BoundSocket(SOCK_DGRAM, &sender_port);
   const sockaddr_in to = LoopbackAddress(static_cast<uint16_t>(udp.GetLocalSinPort()));
   auto send_datagram = [&](const std::string &data) {
-    ASSERT_EQ(sendto(sender.get(), data.data(), data.size(), 0,
-                     reinterpret_cast<const sockaddr *>(&to), sizeof to),
-              static_cast<ssize_t>(data.size()));
+    ASSERT_EQ(
+        sendto(sender.get(), data.data(), data.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to),
+        static_cast<ssize_t>(data.size()));
   };
   send_datagram("first");
   send_datagram("");

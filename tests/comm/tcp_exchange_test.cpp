@@ -25,7 +25,7 @@ class DebugLogOn {
   ~DebugLogOn() { DebugLog = false; }
 };
 
-TEST(SetDeviceFromUrlTest, SplitsHostAndPort) {
+TEST(SplitDeviceUrlTest, SplitsHostAndPort) {
   struct Case {
     std::string url, host, port;
   };
@@ -38,17 +38,24 @@ TEST(SetDeviceFromUrlTest, SplitsHostAndPort) {
       {"http://10.0.0.7:8080/a1", "10.0.0.7", "80801"},  // digits of the path join the port
       {"http://10.0.0.7:", "10.0.0.7", ""},
       {"", "", "80"},
-      {"a://b://c:1", "b", "1"},  // only the first "://" goes
+      {"a://b://c:1", "b", "1"},   // only the first "://" goes
       {"host:-5x", "host", "-5"},  // "-" is kept
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.url);
-    DeviceHost = "stale";
-    DevicePort = "stale";
-    SetDeviceFromUrl(c.url);
-    EXPECT_EQ(DeviceHost, c.host);
-    EXPECT_EQ(DevicePort, c.port);
+    const DeviceAddress address = SplitDeviceUrl(c.url);
+    EXPECT_EQ(address.host, c.host);
+    EXPECT_EQ(address.port, c.port);
   }
+}
+
+TEST(SetDeviceFromUrlTest, WritesTheSharedDeviceAddress) {
+  SetDeviceFromUrl("http://10.0.0.7:8080");
+  EXPECT_EQ(DeviceHost, "10.0.0.7");
+  EXPECT_EQ(DevicePort, "8080");
+  SetDeviceFromUrl("http://192.168.1.2");
+  EXPECT_EQ(DeviceHost, "192.168.1.2");
+  EXPECT_EQ(DevicePort, "80");
 }
 
 TEST(OidKeyFilterTest, PassesDigitsPointAndBackspaceOnly) {
@@ -99,8 +106,8 @@ TEST(TcpSendReceiveTest, AnswerAndCloseGivesTheWholeAnswer) {
   }
   EXPECT_EQ(received, request);
   const Posted posted = Split(recorder);
-  EXPECT_EQ(posted.log, (std::vector<std::string>{"TCP send to: 127.0.0.1 " + port,
-                                                  "TCP Send status: 0", "TCP Free", "TCP End"}));
+  EXPECT_EQ(posted.log, (std::vector<std::string>{"TCP send to: 127.0.0.1 " + port, "TCP Send status: 0",
+                                                  "TCP Free", "TCP End"}));
   EXPECT_TRUE(posted.status.empty());
   EXPECT_EQ(posted.others, 0u);
 }
@@ -175,8 +182,8 @@ TEST(TcpSendReceiveTest, ConnectFailuresGiveAStatusLine) {
       const Posted posted = Split(recorder);
       EXPECT_EQ(posted.status, std::vector<std::string>{c.line});
       if (debug) {
-        EXPECT_EQ(posted.log, (std::vector<std::string>{"TCP send to: " + c.host + " " + c.port,
-                                                        c.line, "TCP Free", "TCP End"}));
+        EXPECT_EQ(posted.log, (std::vector<std::string>{"TCP send to: " + c.host + " " + c.port, c.line,
+                                                        "TCP Free", "TCP End"}));
       } else {
         EXPECT_TRUE(posted.log.empty());
       }

@@ -4,10 +4,12 @@
 #include <pthread.h>
 
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "comm/notify.h"
+#include "comm/settings.h"
 #include "support/notify_recorder.h"
 
 namespace {
@@ -16,7 +18,7 @@ constexpr int kEndCode = WN_HTTP_GET_ENDED;
 
 class TestWorker : public WorkerThread {
  public:
-  enum class Mode { Return, Throw, LoopUntilStopped };
+  enum class Mode { Return, Throw, ThrowInt, LoopUntilStopped };
   TestWorker(Mode mode, size_t *stack_size = nullptr)
       : WorkerThread(kEndCode), mode_(mode), stack_size_(stack_size) {}
   void AfterEnd() override { PostToForm(WN_LOG); }  // a closing debug line follows the end code
@@ -31,6 +33,7 @@ class TestWorker : public WorkerThread {
     }
     PostToForm(WN_STATUS);
     if (mode_ == Mode::Throw) throw std::runtime_error("worker failure");
+    if (mode_ == Mode::ThrowInt) throw 42;
     while (mode_ == Mode::LoopUntilStopped && !Terminated()) SleepFor(std::chrono::milliseconds(500));
   }
 
@@ -58,6 +61,28 @@ TEST_F(WorkerTest, EndCodeFollowsTheRunAfterNormalEndAndAfterAThrow) {
   EXPECT_EQ(recorder.Codes(), expected);
 }
 
+// With the debug switch on, what ended a worker is logged before its end code.
+TEST_F(WorkerTest, ACaughtExceptionIsLoggedWhileDebugLogIsOn) {
+  struct DebugLogOn {
+    DebugLogOn() { DebugLog = true; }
+    ~DebugLogOn() { DebugLog = false; }
+  };
+  {
+    DebugLogOn debug;
+    for (auto mode : {TestWorker::Mode::Throw, TestWorker::Mode::ThrowInt, TestWorker::Mode::Return}) {
+      WorkerThread::Start(std::make_unique<TestWorker>(mode));
+      ASSERT_TRUE(StopAllWorkers(std::chrono::seconds(10)));
+    }
+  }
+  EXPECT_EQ(recorder.Codes(), (std::vector<int>{WN_STATUS, WN_LOG, kEndCode, WN_LOG,  // runtime_error
+                                                WN_STATUS, WN_LOG, kEndCode, WN_LOG,  // int
+                                                WN_STATUS, kEndCode, WN_LOG}));       // no exception
+  // The closing lines of AfterEnd carry no text.
+  EXPECT_EQ(recorder.Texts(WN_LOG),
+            (std::vector<std::string>{"Worker ended by an exception: worker failure", "",
+                                      "Worker ended by an exception of unknown type", "", ""}));
+}
+
 TEST_F(WorkerTest, RunsOnAFourMebibyteStack) {
   size_t stack_size = 0;
   WorkerThread::Start(std::make_unique<TestWorker>(TestWorker::Mode::Return, &stack_size));
@@ -80,8 +105,7 @@ TEST_F(WorkerTest, StopReachesARunningWorkerAndIsHarmlessAfterItsEnd) {
 TEST_F(WorkerTest, StopAllEndsEveryWorker) {
   std::vector<std::shared_ptr<WorkerControl>> controls;
   for (int i = 0; i < 5; ++i)
-    controls.push_back(
-        WorkerThread::Start(std::make_unique<TestWorker>(TestWorker::Mode::LoopUntilStopped)));
+    controls.push_back(WorkerThread::Start(std::make_unique<TestWorker>(TestWorker::Mode::LoopUntilStopped)));
   EXPECT_TRUE(StopAllWorkers(std::chrono::seconds(10)));
   for (const auto &control : controls) EXPECT_FALSE(control->Running());
   const auto codes = recorder.Codes();

@@ -1,11 +1,11 @@
 // Escape sequences, uptime texts and duration parsing.
-#include "format/format.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <string>
+
+#include "format/format.h"
 
 using namespace std::string_literals;
 
@@ -37,7 +37,7 @@ TEST(ExpandEscapes, ReplacementsInTheirOrder) {
       // NUL bytes are ordinary characters.
       {"\0\\n\0"s, "\0\r\n\0"s, "\0\n\0"s},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ExpandEscapesCRLF(c.text), c.crlf);
     EXPECT_EQ(ExpandEscapes(c.text), c.plain);
@@ -46,9 +46,9 @@ TEST(ExpandEscapes, ReplacementsInTheirOrder) {
 
 struct UptimeCase {
   std::int32_t seconds;
-  const char* shortText;
-  const char* longText;
-  const char* fixedText;
+  const char *shortText;
+  const char *longText;
+  const char *fixedText;
 };
 
 TEST(FormatUptime, AllThreeForms) {
@@ -69,7 +69,7 @@ TEST(FormatUptime, AllThreeForms) {
       {788645, "1w 2d 3h", "1w 2d 3h 4m 5s", " 1w 2d 3h 4m 5s"},
       {std::numeric_limits<std::int32_t>::max(), "3550w 5d 3h", "3550w 5d 3h 14m 7s", "3550w 5d 3h14m 7s"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.seconds);
     EXPECT_EQ(FormatUptimeShort(c.seconds), c.shortText);
     EXPECT_EQ(FormatUptimeLong(c.seconds), c.longText);
@@ -102,12 +102,12 @@ TEST(ParseDuration, ReadsGroupsAndBareNumbers) {
       {"007", 7},
       {"90s", 90},
       {"1m 30s", 90},
-      {"1m30", 90},        // one or two trailing digits are seconds
+      {"1m30", 90},  // one or two trailing digits are seconds
       {"1m5", 65},
       {"2H30", 7230},
-      {"5m5m", 600},       // groups repeat and add up
-      {"3s2m", 123},       // in any order
-      {"1 5m", 900},       // everything else vanishes, digits join
+      {"5m5m", 600},  // groups repeat and add up
+      {"3s2m", 123},  // in any order
+      {"1 5m", 900},  // everything else vanishes, digits join
       {"1.5h", 54000},
       {"-5m", 300},
       {"+5", 5},
@@ -120,7 +120,7 @@ TEST(ParseDuration, ReadsGroupsAndBareNumbers) {
       {"3550w", 2147040000},
       {"3550w5d3h14m7s", 2147483647},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseDuration(c.text), c.seconds);
   }
@@ -145,14 +145,15 @@ TEST(ParseDuration, TextsThatDoNotReadGiveMinus3) {
       "1m2147483647s",
       "2147483647s59",
   };
-  for (const auto& text : cases) {
+  for (const auto &text : cases) {
     SCOPED_TRACE(text);
     EXPECT_EQ(ParseDuration(text), -3);
   }
 }
 
 TEST(ParseDuration, ReadsBackTheLongUptimeText) {
-  for (std::int32_t n : {1, 59, 61, 3601, 90061, 788645, 123456789, std::numeric_limits<std::int32_t>::max()}) {
+  for (std::int32_t n :
+       {1, 59, 61, 3601, 90061, 788645, 123456789, std::numeric_limits<std::int32_t>::max()}) {
     SCOPED_TRACE(n);
     EXPECT_EQ(ParseDuration(FormatUptimeLong(n)), n);
     EXPECT_EQ(ParseDuration(FormatUptimeFixed(n)), n);

@@ -1,9 +1,9 @@
 // Key filters of number fields and the cleaning of number texts.
-#include "format/format.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "format/format.h"
 
 using namespace std::string_literals;
 
@@ -37,7 +37,7 @@ TEST(KeyFilters, KeySetSizes) {
 }
 
 class DecimalMarksTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     decimalPoint_ = DecimalPoint;
     pointSeparator_ = PointSeparator;
@@ -47,7 +47,7 @@ protected:
     PointSeparator = pointSeparator_;
   }
 
-private:
+ private:
   char decimalPoint_ = '.';
   char pointSeparator_ = '.';
 };
@@ -70,7 +70,9 @@ TEST_F(DecimalMarksTest, PointToSeparator) {
   EXPECT_EQ(PointToSeparator("1.5.6"), "1,5,6");
   EXPECT_EQ(PointToSeparator("15"), "15");
   PointSeparator = '\0';
-  EXPECT_EQ(PointToSeparator("1.5"), "1\0" "5"s);  // length kept
+  EXPECT_EQ(PointToSeparator("1.5"),
+            "1\0"
+            "5"s);  // length kept
 }
 
 struct CleanCase {
@@ -90,12 +92,16 @@ TEST(CleanText, KeepsWhatTheFiltersPass) {
       {"+1.5e-3", "1.5e-3", "1.5e-3", "15-3"},
       {"8080/status", "8080", "8080", "8080"},
       {"-12a3", "-123", "-123", "-123"},
-      {"1\b2", "1\b2", "1\b2", "1\b2"},                // backspace passes both filters
-      {"1\0" "2\t3"s, "123", "123", "123"},             // NUL and TAB are dropped
-      {"\xB5" "5"s, "5", "5", "5"},                     // bytes above 127 too
+      {"1\b2", "1\b2", "1\b2", "1\b2"},  // backspace passes both filters
+      {"1\0"
+       "2\t3"s,
+       "123", "123", "123"},  // NUL and TAB are dropped
+      {"\xB5"
+       "5"s,
+       "5", "5", "5"},  // bytes above 127 too
       {"192.168.0.1:80", "192.168.0.180", "192.168.0.180", "1921680180"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(CleanFloatText(c.text), c.floatText);
     EXPECT_EQ(CleanFloatTextKeep(c.text), c.floatKeep);

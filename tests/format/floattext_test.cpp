@@ -1,6 +1,4 @@
 // Fixed-point directives (ties away from zero) and the plain general form.
-#include "format/format.h"
-
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -15,19 +13,21 @@
 #include <stdexcept>
 #include <string>
 
+#include "format/format.h"
+
 namespace {
 
 struct FormatCase {
-  const char* format;
+  const char *format;
   double value;
-  const char* want;
+  const char *want;
 };
 
 // Exact ties round away from zero; values whose binary form lies below or
 // above the halfway point round to the nearer side.
 TEST(FormatFloat, RoundsExactTiesAwayFromZero) {
   const FormatCase cases[] = {
-      {"%5.1f", 2.25, "  2.3"},     // printf: "  2.2"
+      {"%5.1f", 2.25, "  2.3"},  // printf: "  2.2"
       {"%5.1f", -2.25, " -2.3"},
       {"%5.1f", 2.75, "  2.8"},
       {"%5.1f", 0.25, "  0.3"},
@@ -44,16 +44,16 @@ TEST(FormatFloat, RoundsExactTiesAwayFromZero) {
       {"%9.3f", 0.0625, "    0.063"},
       {"%9.3f", -1000.0625, "-1000.063"},
       {"%5.1f", 1024.25, "1024.3"},
-      {"%.3f", 0.0005, "0.001"},  // binary value just above 0.0005
+      {"%.3f", 0.0005, "0.001"},                         // binary value just above 0.0005
       {"%.0f", 4503599627370494.5, "4503599627370495"},  // 2^52 - 1.5: needs all 53 bits
       {"%.0f", 4503599627370495.5, "4503599627370496"},
       {"%.1f", 922386476212464.25, "922386476212464.3"},  // a double step here is 0.125
       {"%.1f", -922386476212464.25, "-922386476212464.3"},
-      {"%.1f", 9.95, "9.9"},        // 9.949999999999999289...
+      {"%.1f", 9.95, "9.9"},  // 9.949999999999999289...
       {"%.1f", 9.75, "9.8"},
-      {"%.1f", 99.95, "100.0"},     // 99.9500000000000028...: carries
+      {"%.1f", 99.95, "100.0"},  // 99.9500000000000028...: carries
       {"%.1f", -999.75, "-999.8"},
-      {"%.0f", 999.5, "1000"},      // a tie that carries into a new digit
+      {"%.0f", 999.5, "1000"},  // a tie that carries into a new digit
       {"%.0f", -9.5, "-10"},
       {"%.10f", 0x1p-11, "0.0004882813"},  // 0.00048828125
       // Not ties: the binary value decides.
@@ -65,7 +65,7 @@ TEST(FormatFloat, RoundsExactTiesAwayFromZero) {
       {"%.3f", 5e-324, "0.000"},  // smallest subnormal
       {"%.1f", 1e300, nullptr},   // checked below: 301 digits, no tie
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     if (c.want == nullptr) continue;
     SCOPED_TRACE(std::string(c.format) + " of " + std::to_string(c.value));
     EXPECT_EQ(FormatFloat(c.format, c.value), c.want);
@@ -78,28 +78,23 @@ TEST(FormatFloat, RoundsExactTiesAwayFromZero) {
 
 TEST(FormatFloat, WidthFlagsAndLiteralText) {
   const FormatCase cases[] = {
-      {"%9.3f", 0, "    0.000"},
-      {"%9.3f", 5, "    5.000"},
-      {"%7.3f ", 5, "  5.000 "},
-      {"%5.1f Ki", 1.5, "  1.5 Ki"},
+      {"%9.3f", 0, "    0.000"},        {"%9.3f", 5, "    5.000"},
+      {"%7.3f ", 5, "  5.000 "},        {"%5.1f Ki", 1.5, "  1.5 Ki"},
       {"%5.1f", 123456.25, "123456.3"},  // wider than the field: takes the room
-      {"%-7.2f|", 1.5, "1.50   |"},
-      {"%5.1f%%", 2.25, "  2.3%"},
-      {"x%3.0fy", 2.5, "x  3y"},
-      {"%f", 2.25, "2.250000"},
-      {"%F", 2.25, "2.250000"},
-      {"%.f", 2.5, "3"},  // "." alone means precision 0
-      {"no number", 1, "no number"},
-      {"", 1, ""},
+      {"%-7.2f|", 1.5, "1.50   |"},     {"%5.1f%%", 2.25, "  2.3%"},
+      {"x%3.0fy", 2.5, "x  3y"},        {"%f", 2.25, "2.250000"},
+      {"%F", 2.25, "2.250000"},         {"%.f", 2.5, "3"},  // "." alone means precision 0
+      {"no number", 1, "no number"},    {"", 1, ""},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.format);
     EXPECT_EQ(FormatFloat(c.format, c.value), c.want);
   }
 }
 
 TEST(FormatFloat, RefusesDirectivesItDoesNotKnow) {
-  for (const char* bad : {"%d", "%s", "%5.1f %5.1f", "%", "%5.1", "%-", "%+5.1f", "%*f", "%99999.1f", "%.1000f"}) {
+  for (const char *bad :
+       {"%d", "%s", "%5.1f %5.1f", "%", "%5.1", "%-", "%+5.1f", "%*f", "%99999.1f", "%.1000f"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(FormatFloat(bad, 1.0), std::invalid_argument);
   }
@@ -165,7 +160,7 @@ TEST(FormatFloat, AgreesWithRoundingTheExactExpansion) {
 TEST(FloatToPlainText, FifteenSignificantDigitsAndExponentForm) {
   struct Case {
     double value;
-    const char* want;
+    const char *want;
   };
   const Case cases[] = {
       {0, "0"},
@@ -179,7 +174,7 @@ TEST(FloatToPlainText, FifteenSignificantDigitsAndExponentForm) {
       {2.0 / 3, "0.666666666666667"},
       {-2.0 / 3, "-0.666666666666667"},
       {123456789012345, "123456789012345"},
-      {1e-5, "0.00001"},           // exponent -5: still plain
+      {1e-5, "0.00001"},  // exponent -5: still plain
       {1.25e-5, "0.0000125"},
       {9.99e-6, "9.99E-6"},
       {1e-6, "1E-6"},
@@ -199,7 +194,7 @@ TEST(FloatToPlainText, FifteenSignificantDigitsAndExponentForm) {
       {5e-324, "4.94065645841247E-324"},
       {0.000123, "0.000123"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(FloatToPlainText(c.value), c.want);
   }
@@ -228,16 +223,17 @@ TEST(FloatToPlainText, NonFiniteValuesGiveThePlatformText) {
 
 // Switches LC_NUMERIC to a locale with a decimal comma: an installed one, or
 // one that localedef builds into a scratch folder (found through LOCPATH).
-bool UseDecimalCommaLocale(std::filesystem::path& scratch) {
-  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
-  for (const char* name : names) {
+bool UseDecimalCommaLocale(std::filesystem::path &scratch) {
+  const char *names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
+  for (const char *name : names) {
     if (std::setlocale(LC_NUMERIC, name) != nullptr) return true;
   }
   if (!std::filesystem::exists("/usr/bin/localedef")) return false;
   std::string folder = (std::filesystem::temp_directory_path() / "format-locale-XXXXXX").string();
   if (mkdtemp(folder.data()) == nullptr) return false;
   scratch = folder;
-  const std::string command = "/usr/bin/localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+  const std::string command =
+      "/usr/bin/localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return false;
   setenv("LOCPATH", folder.c_str(), 1);
   return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;

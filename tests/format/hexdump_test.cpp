@@ -1,12 +1,12 @@
 // Hex dumps, fixed-width digit strings and control-character cleaning.
-#include "format/format.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
+
+#include "format/format.h"
 
 using namespace std::string_literals;
 
@@ -33,7 +33,7 @@ TEST(DigitStrings, KnownValues) {
       {ByteToDec3(7), "007"},
       {ByteToDec3(255), "255"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+  for (const auto &c : cases) EXPECT_EQ(c.got, c.want);
 }
 
 TEST(DigitStrings, EveryByteReadsBackInItsBase) {
@@ -65,16 +65,18 @@ TEST(Bin32ToInt, ReadsOnlyOnesInTheFirst32Places) {
   const Case cases[] = {
       {"", 0},
       {"101", 5},
-      {"1x1", 5},           // any other character is a zero that takes its place
+      {"1x1", 5},  // any other character is a zero that takes its place
       {"1 1", 5},
-      {"1\0"s "1", 5},      // NUL too
+      {"1\0"s
+       "1",
+       5},                                      // NUL too
       {"1" + std::string(32, '0'), INT32_MIN},  // 33 characters: the 33rd is ignored
       {std::string(32, '0') + "1", 0},
       {std::string(32, '1'), -1},
       {std::string(40, '1'), -1},
       {"0" + std::string(31, '1'), INT32_MAX},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Bin32ToInt(c.text), c.want);
   }
@@ -93,22 +95,13 @@ TEST(StrToHexStr, TwoDigitsPerByteNothingBetween) {
   EXPECT_EQ(StrToHexStr("\0\x01\0"s), "000100");
 }
 
-// HexDumpBrackets is shared by the whole program; each test leaves it as found.
-class HexDumpTest : public ::testing::Test {
-protected:
-  void SetUp() override { saved_ = HexDumpBrackets.load(); }
-  void TearDown() override { HexDumpBrackets = saved_; }
-
-private:
-  bool saved_ = true;
-};
-
-TEST_F(HexDumpTest, SwitchIsOnAtStart) {
+TEST(StrToHexDump, SwitchIsOnAtStart) {
   // Nothing in this program has written it yet.
   EXPECT_TRUE(HexDumpBrackets.load());
+  EXPECT_EQ(StrToHexDump("AB"), "[ 41 42 ]");
 }
 
-TEST_F(HexDumpTest, BracketedAndPlainForms) {
+TEST(HexDump, BracketedAndPlainForms) {
   struct Case {
     std::string bytes;
     std::string on;
@@ -119,22 +112,20 @@ TEST_F(HexDumpTest, BracketedAndPlainForms) {
       {"\0"s, "[ 00 ]", "00"},
       {"AB", "[ 41 42 ]", "41 42"},
       {"\0\xFF\x0A\0"s, "[ 00 FF 0A 00 ]", "00 FF 0A 00"},
-      {"\x00\x01\x00\x00\x00\x03\x01\x83\x02"s, "[ 00 01 00 00 00 03 01 83 02 ]", "00 01 00 00 00 03 01 83 02"},
+      {"\x00\x01\x00\x00\x00\x03\x01\x83\x02"s, "[ 00 01 00 00 00 03 01 83 02 ]",
+       "00 01 00 00 00 03 01 83 02"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.on);
-    HexDumpBrackets = true;
-    EXPECT_EQ(StrToHexDump(c.bytes), c.on);
-    HexDumpBrackets = false;
-    EXPECT_EQ(StrToHexDump(c.bytes), c.off);
+    EXPECT_EQ(HexDump(c.bytes, true), c.on);
+    EXPECT_EQ(HexDump(c.bytes, false), c.off);
   }
 }
 
-TEST_F(HexDumpTest, LongDumpHasThreeCharactersPerByte) {
+TEST(HexDump, LongDumpHasThreeCharactersPerByte) {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
-  HexDumpBrackets = false;
-  const std::string dump = StrToHexDump(bytes);
+  const std::string dump = HexDump(bytes, false);
   ASSERT_EQ(dump.size(), 256u * 3 - 1);
   EXPECT_EQ(dump.substr(0, 8), "00 01 02");
   EXPECT_EQ(dump.substr(dump.size() - 5), "FE FF");
@@ -142,10 +133,11 @@ TEST_F(HexDumpTest, LongDumpHasThreeCharactersPerByte) {
 
 // A worker dumps while the GUI thread flips the switch: every dump is whole,
 // either bracketed or not, and (under TSan) the switch is no data race.
-TEST_F(HexDumpTest, DumpsStayWholeWhileTheSwitchFlips) {
+TEST(StrToHexDump, DumpsStayWholeWhileTheSwitchFlips) {
   std::atomic<bool> done{false};
   std::thread flipper([&] {
     for (int i = 0; i < 20000; ++i) HexDumpBrackets = (i % 2) == 0;
+    HexDumpBrackets = true;  // as at start
     done = true;
   });
   int dumps = 0;
@@ -155,6 +147,32 @@ TEST_F(HexDumpTest, DumpsStayWholeWhileTheSwitchFlips) {
     ++dumps;
   }
   flipper.join();
+}
+
+TEST(SingleCharacters, AsciiUpperAndHexDigitValueForEveryByte) {
+  const std::string lower = "abcdefghijklmnopqrstuvwxyz";
+  const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int v = 0; v < 256; ++v) {
+    SCOPED_TRACE(v);
+    const char c = static_cast<char>(v);
+    const std::size_t letter = lower.find(c);
+    EXPECT_EQ(AsciiUpper(c), letter == std::string::npos ? c : upper[letter]);
+  }
+  // Bytes above 127 (UTF-8 "é" among them) stay as they are; NUL does not end the text.
+  EXPECT_EQ(AsciiUpper("chunked \xC3\xA9\0x"s), "CHUNKED \xC3\xA9\0X"s);
+
+  const struct {
+    char c;
+    int value;
+  } digits[] = {{'0', 0},  {'9', 9},  {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15},  {'G', -1},    {'g', -1},
+                {'/', -1}, {':', -1}, {'@', -1}, {'`', -1}, {' ', -1}, {'\0', -1}, {'\xB0', -1}, {'-', -1}};
+  for (const auto &d : digits) {
+    SCOPED_TRACE(d.c);
+    EXPECT_EQ(HexDigitValue(d.c), d.value);
+  }
+  int count = 0;
+  for (int v = 0; v < 256; ++v) count += HexDigitValue(static_cast<char>(v)) >= 0 ? 1 : 0;
+  EXPECT_EQ(count, 22);
 }
 
 // Every byte value against each cleaning routine's rule.

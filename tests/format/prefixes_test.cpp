@@ -1,12 +1,12 @@
 // Numbers with SI and binary prefixes, and byte counts.
-#include "format/format.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+
+#include "format/format.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ TEST(FormatSIValue, PrefixRowsAndTheirBounds) {
       {-2.0625, "   -2.063 ", "   -2.063"},
       {2062.5, "    2.063K", "    2.063K"},  // 2062.5 / 1000 is exactly 2.0625
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.pad);
     EXPECT_EQ(FormatSIValue(c.value), c.pad);
     EXPECT_EQ(FormatSIValueNoPad(c.value), c.noPad);
@@ -72,7 +72,7 @@ TEST(FormatSIValue, NaNGivesTheFailedScalingText) {
 
 // The format variables are read at every call; each test puts them back.
 class FormatVariablesTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     si_ = SIFormat;
     noPad_ = SIFormatNoPad;
@@ -84,7 +84,7 @@ protected:
     IECFormat = iec_;
   }
 
-private:
+ private:
   std::string si_, noPad_, iec_;
 };
 
@@ -137,7 +137,7 @@ TEST(FormatIECValue, BinaryPrefixRows) {
       {-1e9, "-1000000000.000   "},
       {0.5, "  0.500   "},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(FormatIECValue(c.value), c.want);
   }
@@ -159,10 +159,10 @@ TEST(FormatByteCount, RowsBoundsAndRounding) {
       {1000, "  1.000k ", "  1.0k ", "  1.0 k "},
       {1024, "  1.024k ", "  1.0k ", "  1.0 k "},  // up to 1024: divided by 1000
       {1025, "  1.001Ki", "  1.0Ki", "  1.0 Ki"},
-      {1088, "  1.063Ki", "  1.1Ki", "  1.1 Ki"},   // 1.0625
-      {1280, "  1.250Ki", "  1.3Ki", "  1.3 Ki"},   // 1.25: tie away from zero
+      {1088, "  1.063Ki", "  1.1Ki", "  1.1 Ki"},  // 1.0625
+      {1280, "  1.250Ki", "  1.3Ki", "  1.3 Ki"},  // 1.25: tie away from zero
       {1536, "  1.500Ki", "  1.5Ki", "  1.5 Ki"},
-      {2304, "  2.250Ki", "  2.3Ki", "  2.3 Ki"},   // 2.25
+      {2304, "  2.250Ki", "  2.3Ki", "  2.3 Ki"},  // 2.25
       {Mi - 1, "1023.999Ki", "1024.0Ki", "1024.0 Ki"},
       {Mi, "1024.000Ki", "1024.0Ki", "1024.0 Ki"},  // the tests are strict
       {Mi + 1, "  1.000Mi", "  1.0Mi", "  1.0 Mi"},
@@ -173,15 +173,15 @@ TEST(FormatByteCount, RowsBoundsAndRounding) {
       {5 * Ti, "  5.000Ti", "  5.0Ti", "  5.0 Ti"},
       {Ti * 1024 * 1024, "1048576.000Ti", "1048576.0Ti", "1048576.0 Ti"},
       {-1, " -0.001k ", " -0.0k ", " -0.0 k "},
-      {-250, " -0.250k ", " -0.3k ", " -0.3 k "},     // -0.25: away from zero
-      {-1536, " -1.536k ", " -1.5k ", " -1.5 k "},    // negative counts never scale by 1024
+      {-250, " -0.250k ", " -0.3k ", " -0.3 k "},   // -0.25: away from zero
+      {-1536, " -1.536k ", " -1.5k ", " -1.5 k "},  // negative counts never scale by 1024
       {-2250, " -2.250k ", " -2.3k ", " -2.3 k "},
       // Extremes: the scaled value is a double, no integer overflow.
       {std::numeric_limits<std::int64_t>::max(), "8388608.000Ti", "8388608.0Ti", "8388608.0 Ti"},
       {std::numeric_limits<std::int64_t>::min(), "-9223372036854776.000k ", "-9223372036854776.0k ",
        "-9223372036854776.0 k "},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.n);
     EXPECT_EQ(FormatByteCount73(c.n), c.f73);
     EXPECT_EQ(FormatByteCount51(c.n), c.f51);

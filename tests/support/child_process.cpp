@@ -75,7 +75,8 @@ ChildProcess::ChildProcess(const std::vector<std::string> &Argv, const std::stri
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
   }
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, arg_pointers.data(), env_pointers.data());
+  const int rc =
+      posix_spawn(&pid, args[0].c_str(), &actions, nullptr, arg_pointers.data(), env_pointers.data());
   posix_spawn_file_actions_destroy(&actions);
   if (out[1] >= 0) close(out[1]);
   if (rc != 0) {

@@ -115,8 +115,8 @@ inline bool SendAll(int fd, const std::string &data) {
 // Sends Data to 127.0.0.1:Port as one datagram; false when it did not all go.
 inline bool SendDatagram(int fd, uint16_t port, const std::string &data) {
   const sockaddr_in address = LoopbackAddress(port);
-  return sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr *>(&address), sizeof address) ==
-         static_cast<ssize_t>(data.size());
+  return sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr *>(&address),
+                sizeof address) == static_cast<ssize_t>(data.size());
 }
 
 // The next datagram on Fd; nullopt when none came within Limit.

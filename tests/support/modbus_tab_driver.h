@@ -28,7 +28,9 @@
 #include "window/window_fixture.h"
 
 // Readable values in failure messages.
-static inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+static inline void PrintTo(const QString &text, std::ostream *out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 // The memo line without its stamp ("yyyymmdd-hhnnss.zzz" and a TAB); fails
 // the test when the stamp is missing.
@@ -39,14 +41,8 @@ inline QString Unstamped(const QString &line) {
   return match.hasMatch() ? line.mid(match.capturedLength()) : line;
 }
 
-// StrToHexDump with brackets, whatever the switch says now.
-inline QString Bracketed(const std::string &bytes) {
-  const bool before = HexDumpBrackets;
-  HexDumpBrackets = true;
-  const std::string dump = StrToHexDump(bytes);
-  HexDumpBrackets = before;
-  return QString::fromStdString(dump);
-}
+// The bracketed hex dump, whatever the switch says now.
+inline QString Bracketed(const std::string &bytes) { return QString::fromStdString(HexDump(bytes, true)); }
 
 inline std::string Bytes(std::initializer_list<int> values) {
   std::string bytes;
@@ -105,7 +101,8 @@ class ModbusTabFixture : public WindowFixture {
   }
   void TearDown() override {
     if (!expect_boxes) {
-      for (const QString &text : closer->texts) ADD_FAILURE() << "unexpected message box: " << text.toStdString();
+      for (const QString &text : closer->texts)
+        ADD_FAILURE() << "unexpected message box: " << text.toStdString();
     }
     closer.reset();
     HexDumpBrackets = true;
@@ -123,7 +120,8 @@ class ModbusTabFixture : public WindowFixture {
     ui().regSPE->setValue(reg);
     ui().dataSPE->setValue(data);
     ui().ModFmCB->setCurrentIndex(view - 1);
-    const int before = ui().ModMO->toPlainText().isEmpty() ? 0 : static_cast<int>(MemoLines(ui().ModMO).size());
+    const int before =
+        ui().ModMO->toPlainText().isEmpty() ? 0 : static_cast<int>(MemoLines(ui().ModMO).size());
     ui().ModBtn->click();
     status_after_click = window->StatusText();
     const QStringList lines = MemoLines(ui().ModMO);

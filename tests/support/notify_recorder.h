@@ -69,8 +69,7 @@ class NotifyRecorder : public NotifyTarget {
 
   // Waits until Code has been posted at least Times times; false when Limit
   // passes first. Limit is a safety net against a hang, not a speed check.
-  bool WaitFor(int code, std::chrono::milliseconds limit = std::chrono::seconds(60),
-               int times = 1) {
+  bool WaitFor(int code, std::chrono::milliseconds limit = std::chrono::seconds(60), int times = 1) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] {
       int count = 0;

@@ -1,0 +1,95 @@
+// The receive loop shared by TcpSendReceive and the request worker, under
+// limits of the test's own choosing.
+#include "comm/tcp_request.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/loopback_peer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TcpRequestLimits SmallLimits() {
+  TcpRequestLimits limits;
+  limits.connect_ms = 3000;
+  limits.first_piece_ms = 5000;
+  limits.next_piece_ms = 500;
+  limits.max_bytes = 3000;
+  limits.max_piece = 1000;
+  return limits;
+}
+
+TEST(RunTcpRequestTest, PiecesAndTheAnswerStayWithinTheCallersBounds) {
+  std::string data;
+  for (int i = 0; i < 10000; ++i) data += static_cast<char>('a' + i % 26);
+  ScriptedTcpPeer peer([&](RawFd &connection, const std::atomic<bool> &) {
+    ReadFor(connection.get(), 100ms);
+    SendAll(connection.get(), data);  // and stays open
+  });
+  std::vector<std::size_t> sizes;
+  const TcpRequestResult result =
+      RunTcpRequest("127.0.0.1", peer.PortText(), "request", SmallLimits(), "Test", nullptr,
+                    [&](const std::string &answer) { sizes.push_back(answer.size()); });
+  EXPECT_TRUE(result.connected);
+  EXPECT_EQ(result.answer, data.substr(0, 3000));  // cut at the cap, which ends it
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(sizes.back(), 3000u);
+  // The first piece is at most 1000 bytes too, so at least two further pieces came.
+  EXPECT_GE(sizes.size(), 2u);
+  for (std::size_t i = 1; i < sizes.size(); ++i) {
+    EXPECT_GT(sizes[i], sizes[i - 1]);
+    EXPECT_LE(sizes[i] - sizes[i - 1], 1000u);
+  }
+}
+
+TEST(RunTcpRequestTest, OnPieceAlsoSeesTheLastEmptyReceive) {
+  ScriptedTcpPeer peer([&](RawFd &connection, const std::atomic<bool> &) {
+    ReadFor(connection.get(), 100ms);
+    SendAll(connection.get(), "whole answer");
+    connection.Close();
+  });
+  std::vector<std::string> seen;
+  const TcpRequestResult result =
+      RunTcpRequest("127.0.0.1", peer.PortText(), "request", SmallLimits(), "Test", nullptr,
+                    [&](const std::string &answer) { seen.push_back(answer); });
+  EXPECT_EQ(result.answer, "whole answer");
+  // The close after the first piece: one further receive, which found nothing.
+  EXPECT_EQ(seen, std::vector<std::string>{"whole answer"});
+}
+
+TEST(RunTcpRequestTest, StopEndsTheWaitForTheFirstPiece) {
+  ScriptedTcpPeer peer([](RawFd &, const std::atomic<bool> &) {});  // takes the request, never answers
+  TcpRequestLimits limits = SmallLimits();
+  // Far beyond the test's own time-out: only the stop can end this wait.
+  limits.first_piece_ms = 600000;
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    stop = true;
+  });
+  const TcpRequestResult result =
+      RunTcpRequest("127.0.0.1", peer.PortText(), "request", limits, "Test", &stop);
+  stopper.join();
+  EXPECT_TRUE(result.connected);
+  EXPECT_EQ(result.answer, "");
+}
+
+TEST(RunTcpRequestTest, AFailedConnectIsNamedByTheCaller) {
+  uint16_t port = 0;
+  { RawFd closed = BoundSocket(SOCK_STREAM, &port); }  // bound, then closed: nobody listens
+  const TcpRequestResult result =
+      RunTcpRequest("127.0.0.1", std::to_string(port), "request", SmallLimits(), "Get");
+  EXPECT_FALSE(result.connected);
+  EXPECT_EQ(result.connect_failure.rfind("Get connect failed with error code 111 : ", 0), 0u)
+      << result.connect_failure;
+  EXPECT_EQ(result.answer, "");
+}
+
+}  // namespace
