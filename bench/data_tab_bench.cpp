@@ -98,13 +98,20 @@ class TimedWindow : public TQARNUF {
 
 const char *CodeName(int code) {
   switch (code) {
-    case WN_HTTP_GET_STARTED: return "WN_HTTP_GET_STARTED";
-    case WN_HTTP_GET_ENDED: return "WN_HTTP_GET_ENDED";
-    case WN_HTTP_ANSWER: return "WN_HTTP_ANSWER";
-    case WN_HTTP_ANSWER_SIZE: return "WN_HTTP_ANSWER_SIZE";
-    case WN_HTTP_ERROR: return "WN_HTTP_ERROR";
-    case WN_LOG: return "WN_LOG";
-    default: return "other";
+    case WN_HTTP_GET_STARTED:
+      return "WN_HTTP_GET_STARTED";
+    case WN_HTTP_GET_ENDED:
+      return "WN_HTTP_GET_ENDED";
+    case WN_HTTP_ANSWER:
+      return "WN_HTTP_ANSWER";
+    case WN_HTTP_ANSWER_SIZE:
+      return "WN_HTTP_ANSWER_SIZE";
+    case WN_HTTP_ERROR:
+      return "WN_HTTP_ERROR";
+    case WN_LOG:
+      return "WN_LOG";
+    default:
+      return "other";
   }
 }
 

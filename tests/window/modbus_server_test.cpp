@@ -24,8 +24,8 @@ class ModbusServerTest : public ModbusTabFixture {
     server = std::make_unique<ChildProcess>(std::vector<std::string>{kPython, kServerScript});
     ASSERT_TRUE(server->Started()) << kPython;
     const std::optional<std::string> line = server->ReadLine(std::chrono::seconds(30));
-    ASSERT_TRUE(line.has_value())
-        << "modbus_server.py did not report its port; are python3-pymodbus and python3-serial-asyncio installed?";
+    ASSERT_TRUE(line.has_value()) << "modbus_server.py did not report its port; are python3-pymodbus and "
+                                     "python3-serial-asyncio installed?";
     const auto [end, error] = std::from_chars(line->data(), line->data() + line->size(), port);
     ASSERT_TRUE(error == std::errc() && end == line->data() + line->size() && port > 0) << *line;
   }
@@ -52,7 +52,10 @@ TEST_F(ModbusServerTest, HoldingRegistersInEveryView) {
       "{11111111 11111111 11111111 11111110 01000001 10111100 00000000 00000000 "
       "01001011 01100101 01101100 01110110 01100001 01110010 01100001 00000000 }",
       // The bytes as they are, each NUL run a TAB; the memo shows them as UTF-8.
-      "{" + QString::fromUtf8("\xFF\xFF\xFF\xFE" "A\xBC\tKelvara\t") + "}",
+      "{" +
+          QString::fromUtf8("\xFF\xFF\xFF\xFE"
+                            "A\xBC\tKelvara\t") +
+          "}",
       "{FF FF FF FE 41 BC 00 00 4B 65 6C 76 61 72 61 00}",
   };
   for (int view = 1; view <= 6; ++view) {
