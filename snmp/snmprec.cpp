@@ -12,6 +12,7 @@ void TSNMPRec::Reset() {
   Community = DefaultReadCommunity();
   UserName.clear();
   PDUType = 0;
+  MsgID = 0;
   ErrorStatus = 0;
   ErrorIndex = 0;
   Bindings.clear();

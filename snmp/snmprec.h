@@ -36,6 +36,7 @@ class TSNMPRec {
   int32_t Version = 0;      // as carried in the message: 0 v1, 1 v2c, 3 v3
   int32_t PDUType = 0;      // the PDU's tag
   int32_t ID = 1;           // request-id; also the v3 msgID. Survives Reset.
+  int32_t MsgID = 0;        // msgID of a decoded v3 message; 0 otherwise
   int32_t ErrorStatus = 0;  // also non-repeaters of a GetBulk
   int32_t ErrorIndex = 0;   // also max-repetitions of a GetBulk
   std::string Community;    // v1 and v2c
