@@ -10,13 +10,13 @@
 
 #include "comm/clock.h"
 #include "comm/settings.h"
-#include "snmp/snmp_defaults.h"
 #include "ui_TQARNUF.h"
 #include "window/data_tab.h"
 #include "window/discovery_tab.h"
 #include "window/form_anchors.h"
 #include "window/modbus_tab.h"
 #include "window/qt_text.h"
+#include "window/snmp_tab.h"
 #include "window/url_opener.h"
 
 TQARNUF::TQARNUF(QWidget *parent) : QMainWindow(parent), ui(new Ui::TQARNUF) {
@@ -48,6 +48,7 @@ TQARNUF::TQARNUF(QWidget *parent) : QMainWindow(parent), ui(new Ui::TQARNUF) {
   tabs_.push_back(std::make_unique<DiscoveryTab>(ui, *this));
   tabs_.push_back(std::make_unique<DataTab>(ui, *this));
   tabs_.push_back(std::make_unique<ModbusTab>(ui, *this));
+  tabs_.push_back(std::make_unique<SnmpTab>(ui, *this));
 
   FormCreate();
 }
@@ -64,10 +65,7 @@ void TQARNUF::FormCreate() {
 
   for (const auto &tab : tabs_) tab->FormCreate();
   // Start values of the tabs that have no controller of their own.
-  ui->snmpMO->clear();
   ui->TrapMO->clear();
-  ui->readComLE->setText(FromBytes(DefaultReadCommunity()));
-  ui->writeComLE->setText(FromBytes(DefaultWriteCommunity()));
   const QString hint =
       FromBytes(" When opening Device's web page, use " + DefaultUserName() + ":" + DefaultPassword() + " ");
   ui->AddAdminMN->setToolTip(hint);
@@ -85,7 +83,7 @@ void TQARNUF::FormShow() {
 
   for (const auto &tab : tabs_) tab->FormShow();
   // Show settings of the tabs that have no controller of their own.
-  for (QPlainTextEdit *memo : {ui->snmpMO, ui->TrapMO, ui->HttpMO, ui->LastdataMO}) memo->setFont(font);
+  for (QPlainTextEdit *memo : {ui->TrapMO, ui->HttpMO, ui->LastdataMO}) memo->setFont(font);
 }
 
 void TQARNUF::FormResize() {
