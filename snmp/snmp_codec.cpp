@@ -166,7 +166,8 @@ bool TSNMPRec::DecodeMessage(std::string_view Buffer) {
   Version = TextToInt32(ReadBerItem(pos, data, tag));
   if (Version == 3) {
     ReadBerItemView(pos, data);  // step into msgGlobalData
-    MsgID = TextToInt32(ReadBerItem(pos, data, tag));  // msgID; ID comes from the PDU
+    // msgID; ID comes from the PDU.
+    MsgID = TextToInt32(ReadBerItem(pos, data, tag));
     MaxSize = TextToInt32(ReadBerItem(pos, data, tag));
     const std::string flags = ReadBerItem(pos, data, tag);
     const uint8_t flagsByte = flags.empty() ? 0 : static_cast<uint8_t>(flags[0]);
