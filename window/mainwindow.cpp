@@ -10,7 +10,6 @@
 
 #include "comm/clock.h"
 #include "comm/settings.h"
-#include "snmp/snmp_defaults.h"
 #include "ui_TQARNUF.h"
 #include "window/about_box.h"
 #include "window/access_keys.h"
@@ -19,6 +18,7 @@
 #include "window/form_anchors.h"
 #include "window/modbus_tab.h"
 #include "window/qt_text.h"
+#include "window/snmp_tab.h"
 #include "window/url_opener.h"
 
 TQARNUF::TQARNUF(QWidget *parent) : QMainWindow(parent), ui(new Ui::TQARNUF) {
@@ -51,6 +51,7 @@ TQARNUF::TQARNUF(QWidget *parent) : QMainWindow(parent), ui(new Ui::TQARNUF) {
   tabs_.push_back(std::make_unique<DiscoveryTab>(ui, *this));
   tabs_.push_back(std::make_unique<DataTab>(ui, *this));
   tabs_.push_back(std::make_unique<ModbusTab>(ui, *this));
+  tabs_.push_back(std::make_unique<SnmpTab>(ui, *this));
   tabs_.push_back(std::make_unique<AboutBox>(ui));
 
   FormCreate();
@@ -68,10 +69,7 @@ void TQARNUF::FormCreate() {
 
   for (const auto &tab : tabs_) tab->FormCreate();
   // Start values of the tabs that have no controller of their own.
-  ui->snmpMO->clear();
   ui->TrapMO->clear();
-  ui->readComLE->setText(FromBytes(DefaultReadCommunity()));
-  ui->writeComLE->setText(FromBytes(DefaultWriteCommunity()));
   const QString hint =
       FromBytes(" When opening Device's web page, use " + DefaultUserName() + ":" + DefaultPassword() + " ");
   ui->AddAdminMN->setToolTip(hint);
@@ -89,7 +87,7 @@ void TQARNUF::FormShow() {
 
   for (const auto &tab : tabs_) tab->FormShow();
   // Show settings of the tabs that have no controller of their own.
-  for (QPlainTextEdit *memo : {ui->snmpMO, ui->TrapMO, ui->HttpMO, ui->LastdataMO}) memo->setFont(font);
+  for (QPlainTextEdit *memo : {ui->TrapMO, ui->HttpMO, ui->LastdataMO}) memo->setFont(font);
 }
 
 void TQARNUF::FormResize() {

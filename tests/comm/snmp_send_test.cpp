@@ -1,0 +1,600 @@
+// The SNMP request client against scripted UDP peers: what it sends, which
+// datagram it takes as the reply, SNMPv3 engine synchronisation, time-outs,
+// and single traps.
+#include "comm/snmp_send.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "snmp/berutil.h"
+#include "support/snmp_agent.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kSysName = "1.3.6.1.2.1.1.5.0";
+const std::string kEngine("\x80\x00\x7e\x99\x04\x61\x67\x65\x6e\x74", 10);
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A client aimed at Peer, with a v2c GetRequest for sysName in its Query.
+void AimV2cGet(TSNMPSend &client, const ScriptedUdpPeer &peer, int32_t timeout = 10000) {
+  client.TargetPort = peer.PortText();
+  client.Timeout = timeout;
+  client.Query().Version = 1;
+  client.Query().Community = "public";
+  client.Query().PDUType = PDU_GET;
+  client.Query().AddBinding(kSysName, "", BER_NULL);
+}
+
+// A decoded copy of a datagram the peer received.
+struct Seen {
+  int32_t version = 0, id = 0, msgId = 0, pduType = 0;
+  std::string community, userName, engineId;
+  int32_t boots = 0, time = 0;
+  TV3Flags flags = TV3Flags::NoAuthNoPriv;
+  bool reportable = false;
+  int bindings = 0;
+};
+
+Seen Decode(const std::string &datagram) {
+  TSNMPRec rec;
+  rec.DecodeMessage(datagram);
+  return {rec.Version,        rec.ID,       rec.MsgID,          rec.PDUType,
+          rec.Community,      rec.UserName, rec.AuthEngineID,   rec.AuthEngineBoots,
+          rec.AuthEngineTime, rec.Flags,    rec.FlagReportable, rec.BindingCount()};
+}
+
+std::string V2cResponse(int32_t id, const std::string &value) {
+  TSNMPRec rec;
+  rec.Version = 1;
+  rec.Community = "public";
+  rec.PDUType = PDU_RESPONSE;
+  rec.ID = id;
+  rec.AddBinding(kSysName, value, BER_OCTSTR);
+  return rec.EncodeMessage();
+}
+
+// An SNMPv3 message from the agent's engine: msgID and request-id are both
+// Id; with a Password it is authenticated with MD5 (a wrong password makes
+// a wrong MAC).
+std::string V3Message(int32_t id, int32_t pduType, const std::string &user, const std::string &password,
+                      int32_t boots, int32_t time, const std::string &value = {}) {
+  TSNMPRec rec;
+  rec.Version = 3;
+  rec.ID = id;
+  rec.PDUType = pduType;
+  rec.UserName = user;
+  rec.Password = password;
+  rec.Flags = password.empty() ? TV3Flags::NoAuthNoPriv : TV3Flags::AuthNoPriv;
+  rec.AuthEngineID = kEngine;
+  rec.AuthEngineBoots = boots;
+  rec.AuthEngineTime = time;
+  if (pduType == PDU_REPORT) {
+    rec.AddBinding("1.3.6.1.6.3.15.1.1.4.0", "1", BER_COUNTER);  // usmStatsUnknownEngineIDs
+  } else {
+    rec.AddBinding(kSysName, value, BER_OCTSTR);
+  }
+  return rec.EncodeMessage();
+}
+
+// Answers an SNMPv3 discovery and returns the request that follows it.
+std::optional<ScriptedUdpPeer::Datagram> AnswerDiscovery(ScriptedUdpPeer &peer, int32_t boots, int32_t time) {
+  const auto discovery = peer.Receive();
+  if (!discovery) return std::nullopt;
+  peer.Send(discovery->from, V3Message(Decode(discovery->data).msgId, PDU_REPORT, "", "", boots, time));
+  return peer.Receive();
+}
+
+TEST(SnmpSendTest, DefaultsAfterCreate) {
+  TSNMPSend client;
+  EXPECT_EQ(client.TargetHost, "127.0.0.1");
+  EXPECT_EQ(client.TargetPort, "161");
+  EXPECT_EQ(client.IPInterface, "0.0.0.0");
+  EXPECT_EQ(client.Timeout, 5000);
+  EXPECT_EQ(client.HostIP(), "");
+  EXPECT_EQ(client.Buffer, "");
+  EXPECT_EQ(client.Query().ID, 1);
+  EXPECT_EQ(client.Query().BindingCount(), 0);
+  EXPECT_EQ(client.Reply().BindingCount(), 0);
+  // The socket comes into being with the first request.
+  EXPECT_FALSE(client.Sock().IsOpen());
+}
+
+TEST(SnmpSendTest, V2cGetTakesTheAnswer) {
+  Seen seen;
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+    const auto query = p.Receive();
+    if (!query) return;
+    seen = Decode(query->data);
+    p.Send(query->from, V2cResponse(seen.id, "agent-1"));
+  });
+  TSNMPSend client;
+  AimV2cGet(client, peer);
+  const int32_t id = client.Query().ID;
+  ASSERT_TRUE(client.Request());
+  peer.Finish();
+  EXPECT_EQ(seen.version, 1);
+  EXPECT_EQ(seen.community, "public");
+  EXPECT_EQ(seen.pduType, 0xA0);
+  EXPECT_EQ(seen.id, id);
+  EXPECT_EQ(seen.bindings, 1);
+  EXPECT_EQ(client.Query().ID, id + 1);
+  EXPECT_EQ(client.HostIP(), "127.0.0.1");
+  ASSERT_EQ(client.Reply().BindingCount(), 1);
+  EXPECT_EQ(client.Reply().BindingAt(0)->Value, "agent-1");
+  EXPECT_EQ(client.Buffer, V2cResponse(id, "agent-1"));
+  EXPECT_EQ(client.Sock().LastError(), 0);
+}
+
+TEST(SnmpSendTest, RequestsOnOneClientSendConsecutiveIds) {
+  std::vector<int32_t> ids;
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+    for (int i = 0; i < 2; ++i) {
+      const auto query = p.Receive();
+      if (!query) return;
+      ids.push_back(Decode(query->data).id);
+      p.Send(query->from, V2cResponse(ids.back(), "x"));
+    }
+  });
+  TSNMPSend client;
+  AimV2cGet(client, peer);
+  client.Query().ID = 41;
+  ASSERT_TRUE(client.Request());
+  ASSERT_TRUE(client.PerformRequest());  // the same as Request
+  peer.Finish();
+  EXPECT_EQ(ids, (std::vector<int32_t>{41, 42}));
+}
+
+// Only a datagram from the agent's address and port with the query's
+// request-id counts; everything before it is skipped.
+TEST(SnmpSendTest, SkipsDatagramsThatAreNotTheAnswer) {
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+    const auto query = p.Receive();
+    if (!query) return;
+    const int32_t id = Decode(query->data).id;
+    p.SendFromOtherPort(query->from, V2cResponse(id, "from another port"));
+    p.Send(query->from, V2cResponse(id - 1, "late answer to an earlier request"));
+    p.Send(query->from, V2cResponse(id + 1, "another request-id"));
+    p.Send(query->from, "");
+    p.Send(query->from, V2cResponse(id, "the answer"));
+  });
+  TSNMPSend client;
+  AimV2cGet(client, peer);
+  ASSERT_TRUE(client.Request());
+  ASSERT_EQ(client.Reply().BindingCount(), 1);
+  EXPECT_EQ(client.Reply().BindingAt(0)->Value, "the answer");
+  EXPECT_EQ(client.HostIP(), "127.0.0.1");
+  EXPECT_EQ(client.Buffer, V2cResponse(client.Query().ID - 1, "the answer"));
+}
+
+// A v3 reply counts when its msgID is the query's and, when it claims
+// authentication, its MAC is right under the query's credentials. An
+// authenticated query's answer must be authenticated, reports aside.
+TEST(SnmpSendTest, V3SkipsWrongMacOtherMsgIdAndUnauthenticatedAnswers) {
+  std::atomic<int> exchanges{0};
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+    const auto query = AnswerDiscovery(p, 3, 7000);
+    if (!query) return;
+    exchanges = p.Received();
+    const int32_t id = Decode(query->data).msgId;
+    p.Send(query->from, V3Message(id, PDU_RESPONSE, "md5user", "not-the-password", 3, 7000, "forged MAC"));
+    p.Send(query->from, V3Message(id + 7, PDU_RESPONSE, "md5user", "md5-auth-pass", 3, 7000, "other msgID"));
+    p.Send(query->from, V3Message(id, PDU_RESPONSE, "md5user", "", 3, 7000, "unauthenticated"));
+    p.Send(query->from, V3Message(id, PDU_RESPONSE, "md5user", "md5-auth-pass", 3, 7000, "the answer"));
+  });
+  TSNMPSend client;
+  AimV2cGet(client, peer);
+  client.Query().Version = 3;
+  client.Query().UserName = "md5user";
+  client.Query().Password = "md5-auth-pass";
+  client.Query().Flags = TV3Flags::AuthNoPriv;
+  ASSERT_TRUE(client.Request());
+  ASSERT_EQ(client.Reply().BindingCount(), 1);
+  EXPECT_EQ(client.Reply().BindingAt(0)->Value, "the answer");
+  EXPECT_EQ(client.Reply().Flags, TV3Flags::AuthNoPriv);
+  EXPECT_EQ(exchanges, 2);  // the discovery carried a time: no second one
+}
+
+// When only skipped datagrams came, the result is that of silence.
+TEST(SnmpSendTest, OnlySkippedDatagramsEndAsATimeOut) {
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+    const auto query = p.Receive();
+    if (!query) return;
+    const int32_t id = Decode(query->data).id;
+    p.Send(query->from, V2cResponse(id + 1, "another request-id"));
+    p.SendFromOtherPort(query->from, "not even SNMP");
+    p.Send(query->from, "");
+  });
+  TSNMPSend client;
+  AimV2cGet(client, peer, 500);
+  client.Reply().AddBinding("1.3", "stale", BER_INT);
+  const auto start = Clock::now();
+  EXPECT_FALSE(client.Request());
+  EXPECT_GE(MsSince(start), 500);
+  EXPECT_EQ(client.HostIP(), "0.0.0.0");
+  EXPECT_EQ(client.Buffer, "");
+  EXPECT_EQ(client.Reply().BindingCount(), 0);
+  EXPECT_EQ(client.Reply().ErrorStatus, 0);
+  EXPECT_EQ(client.Reply().PDUType, 0);
+  EXPECT_EQ(client.Sock().LastError(), 110);
+}
+
+// Datagrams that never stop coming do not stretch the wait.
+TEST(SnmpSendTest, AFloodOfOtherAnswersDoesNotStretchTheWait) {
+  std::atomic<int> sent{0};
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+    const auto query = p.Receive();
+    if (!query) return;
+    const std::string wrong = V2cResponse(Decode(query->data).id + 1, "wrong");
+    while (!p.Done()) {
+      p.Send(query->from, wrong);
+      ++sent;
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  TSNMPSend client;
+  AimV2cGet(client, peer, 300);
+  auto request = std::async(std::launch::async, [&] { return client.Request(); });
+  // A limit for this one call: without the bound it would wait forever.
+  ASSERT_EQ(request.wait_for(60s), std::future_status::ready);
+  EXPECT_FALSE(request.get());
+  EXPECT_GT(sent, 10);
+  EXPECT_EQ(client.HostIP(), "0.0.0.0");
+  EXPECT_EQ(client.Reply().BindingCount(), 0);
+}
+
+// Something from the agent's own address and port that does not decode ends
+// the request, naming the sender; the same from another port is skipped.
+TEST(SnmpSendTest, UndecodableDatagramFromTheAgentEndsTheRequest) {
+  const std::string garbage("\x02\x7F junk", 7);
+  for (const bool fromAgent : {true, false}) {
+    SCOPED_TRACE(fromAgent ? "from the agent's port" : "from another port");
+    ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+      const auto query = p.Receive();
+      if (!query) return;
+      if (fromAgent) {
+        p.Send(query->from, garbage);
+      } else {
+        p.SendFromOtherPort(query->from, garbage);
+      }
+    });
+    TSNMPSend client;
+    AimV2cGet(client, peer, fromAgent ? 10000 : 300);
+    EXPECT_FALSE(client.Request());
+    EXPECT_EQ(client.HostIP(), fromAgent ? "127.0.0.1" : "0.0.0.0");
+    EXPECT_EQ(client.Buffer, fromAgent ? garbage : "");
+  }
+}
+
+TEST(SnmpSendTest, SilentAgentTimesOut) {
+  ScriptedUdpPeer peer([](ScriptedUdpPeer &p) { p.Receive(); });
+  TSNMPSend client;
+  AimV2cGet(client, peer, 400);
+  const int32_t id = client.Query().ID;
+  const auto start = Clock::now();
+  EXPECT_FALSE(client.Request());
+  EXPECT_GE(MsSince(start), 400);
+  EXPECT_EQ(client.HostIP(), "0.0.0.0");
+  EXPECT_EQ(client.Reply().BindingCount(), 0);
+  EXPECT_EQ(client.Query().ID, id + 1);
+  EXPECT_EQ(client.Sock().LastError(), 110);
+  EXPECT_EQ(client.Sock().GetErrorDescEx(), "Connection timed out");
+}
+
+// A host text that cannot resolve fails the send: nothing is received and
+// the reply and HostIP stay as they were.
+TEST(SnmpSendTest, HostThatDoesNotResolveFailsTheSend) {
+  TSNMPSend client;
+  client.TargetHost = "300.1.2.3";
+  client.Query().PDUType = PDU_GET;
+  client.Reply().AddBinding("1.3", "kept", BER_INT);
+  EXPECT_FALSE(client.Request());
+  EXPECT_EQ(client.Sock().LastError(), 11001);
+  EXPECT_EQ(client.Sock().GetErrorDescEx(), "Host not found");
+  EXPECT_EQ(client.HostIP(), "");
+  ASSERT_EQ(client.Reply().BindingCount(), 1);
+  EXPECT_EQ(client.Reply().BindingAt(0)->Value, "kept");
+}
+
+// An SNMPv3 request to a silent agent makes three exchanges, each waiting
+// the whole time-out: discovery, the second synchronisation, the request.
+TEST(SnmpSendTest, V3ToASilentAgentMakesThreeExchanges) {
+  std::vector<Seen> seen;
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+    while (auto datagram = p.Receive(30s)) seen.push_back(Decode(datagram->data));
+  });
+  TSNMPSend client;
+  AimV2cGet(client, peer, 300);
+  client.Query().Version = 3;
+  client.Query().UserName = "md5user";
+  client.Query().Password = "md5-auth-pass";
+  client.Query().Flags = TV3Flags::AuthNoPriv;
+  client.Query().ID = 77;
+  const auto start = Clock::now();
+  EXPECT_FALSE(client.Request());
+  EXPECT_GE(MsSince(start), 900);
+  peer.Finish();
+  // The third datagram was sent before the last wait began.
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].userName, "");
+  EXPECT_EQ(seen[0].msgId, 1);
+  EXPECT_EQ(seen[1].userName, "md5user");
+  EXPECT_EQ(seen[1].msgId, 1);
+  EXPECT_EQ(seen[2].msgId, 77);
+  EXPECT_EQ(client.HostIP(), "0.0.0.0");
+}
+
+// A discovery report with engine time 0 makes a second exchange as the
+// query's user, whose authenticated report gives boots and time; the request
+// then carries them.
+TEST(SnmpSendTest, SyncEngineAsksAgainWhenTheTimeIsZero) {
+  std::vector<std::string> datagrams;
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+    const auto second = AnswerDiscovery(p, 0, 0);
+    if (!second) return;
+    datagrams.push_back(second->data);
+    p.Send(second->from,
+           V3Message(Decode(second->data).msgId, PDU_REPORT, "md5user", "md5-auth-pass", 5, 1000));
+    const auto query = p.Receive();
+    if (!query) return;
+    datagrams.push_back(query->data);
+    p.Send(query->from,
+           V3Message(Decode(query->data).msgId, PDU_RESPONSE, "md5user", "md5-auth-pass", 5, 1000, "synced"));
+  });
+  TSNMPSend client;
+  AimV2cGet(client, peer);
+  client.Query().Version = 3;
+  client.Query().UserName = "md5user";
+  client.Query().Password = "md5-auth-pass";
+  client.Query().Flags = TV3Flags::AuthNoPriv;
+  const uint64_t before = SnmpTickMs();
+  ASSERT_TRUE(client.Request());
+  peer.Finish();
+  ASSERT_EQ(datagrams.size(), 2u);
+
+  TSNMPRec second;
+  second.Password = "md5-auth-pass";
+  ASSERT_TRUE(second.DecodeMessage(datagrams[0]));
+  EXPECT_EQ(second.UserName, "md5user");
+  EXPECT_EQ(second.AuthEngineID, kEngine);
+  EXPECT_EQ(second.Flags, TV3Flags::AuthNoPriv);
+  EXPECT_TRUE(second.FlagReportable);
+  EXPECT_EQ(second.PDUType, 0xA0);
+  EXPECT_EQ(second.MsgID, 1);
+  EXPECT_EQ(second.AuthEngineBoots, 0);
+  EXPECT_EQ(second.AuthEngineTime, 0);
+  EXPECT_EQ(second.BindingCount(), 0);
+  EXPECT_TRUE(second.VerifyAuthentication(datagrams[0]));
+
+  const Seen query = Decode(datagrams[1]);
+  EXPECT_EQ(query.engineId, kEngine);
+  EXPECT_EQ(query.boots, 5);
+  EXPECT_GE(query.time, 1000);
+  EXPECT_EQ(client.Query().AuthEngineID, kEngine);
+  EXPECT_EQ(client.Query().AuthEngineBoots, 5);
+  EXPECT_EQ(client.Query().AuthEngineTime, 1000);
+  EXPECT_GE(client.Query().AuthEngineTimeStamp, before);
+  ASSERT_EQ(client.Reply().BindingCount(), 1);
+  EXPECT_EQ(client.Reply().BindingAt(0)->Value, "synced");
+}
+
+// The agent's clock as learnt is advanced by the time that has passed since
+// the reply that carried it.
+TEST(SnmpSendTest, QueryCarriesTheEngineTimeAdvancedSinceTheSync) {
+  int32_t sentTime = -1;
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+    const auto query = AnswerDiscovery(p, 2, 500);
+    if (query) sentTime = Decode(query->data).time;
+  });
+  TSNMPSend client;
+  AimV2cGet(client, peer, 300);
+  client.Query().Version = 3;
+  TV3Sync sync;
+  const uint64_t before = SnmpTickMs();
+  client.SyncEngine(sync);
+  EXPECT_EQ(sync.SyncEngineID, kEngine);
+  EXPECT_EQ(sync.SyncBoots, 2);
+  EXPECT_EQ(sync.SyncTime, 500);
+  EXPECT_GE(sync.SyncStamp, before);
+  EXPECT_LE(sync.SyncStamp, SnmpTickMs());
+
+  client.Query().AuthEngineID = sync.SyncEngineID;
+  client.Query().AuthEngineBoots = sync.SyncBoots;
+  client.Query().AuthEngineTime = sync.SyncTime;
+  client.Query().AuthEngineTimeStamp = sync.SyncStamp;
+  std::this_thread::sleep_for(2100ms);
+  client.Exchange(client.Query(), client.Reply());
+  peer.Finish();
+  EXPECT_GE(sentTime, 502);
+}
+
+// What the synchronisation learnt stays in Query when the request itself
+// gets no answer.
+TEST(SnmpSendTest, QueryKeepsTheLearntEngineWhenTheRequestFails) {
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) { AnswerDiscovery(p, 9, 4242); });
+  TSNMPSend client;
+  AimV2cGet(client, peer, 300);
+  client.Query().Version = 3;
+  EXPECT_FALSE(client.Request());
+  EXPECT_EQ(client.Query().AuthEngineID, kEngine);
+  EXPECT_EQ(client.Query().AuthEngineBoots, 9);
+  EXPECT_EQ(client.Query().AuthEngineTime, 4242);
+  EXPECT_NE(client.Query().AuthEngineTimeStamp, 0u);
+}
+
+// A v3 query whose key cannot be derived is not sent: the request fails and
+// the ID does not grow.
+TEST(SnmpSendTest, V3QueryWithoutPasswordIsNotSent) {
+  std::atomic<int> received{0};
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+    AnswerDiscovery(p, 1, 100);
+    received = p.Received();
+  });
+  TSNMPSend client;
+  AimV2cGet(client, peer, 300);
+  client.Query().Version = 3;
+  client.Query().UserName = "md5user";
+  client.Query().Flags = TV3Flags::AuthNoPriv;
+  client.Query().ID = 30;
+  EXPECT_FALSE(client.Request());
+  peer.Finish();
+  EXPECT_EQ(received, 1);  // the discovery only
+  EXPECT_EQ(client.Query().ID, 30);
+  EXPECT_EQ(client.Buffer, "");
+}
+
+TEST(SnmpSendTest, SendTrapRecordSendsOneDatagram) {
+  std::promise<std::string> datagram;
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+    const auto trap = p.Receive();
+    datagram.set_value(trap ? trap->data : std::string());
+  });
+  TSNMPSend client;
+  client.TargetPort = peer.PortText();
+  client.Query().PDUType = PDU_TRAP;
+  client.Query().OldTrapEnterprise = "1.3.6.1.4.1.32473";
+  client.Query().OldTrapHost = "10.1.2.3";
+  client.Query().OldTrapGen = 6;
+  client.Query().OldTrapSpec = 2;
+  client.Query().OldTrapTimeTicks = 321;
+  client.Query().AddBinding("1.3.6.1.4.1.32473.1", "door open", BER_OCTSTR);
+  ASSERT_TRUE(client.SendTrapRecord());
+  TSNMPRec trap;
+  ASSERT_TRUE(trap.DecodeMessage(datagram.get_future().get()));
+  EXPECT_EQ(trap.PDUType, PDU_TRAP);
+  EXPECT_EQ(trap.OldTrapEnterprise, "1.3.6.1.4.1.32473");
+  EXPECT_EQ(trap.OldTrapHost, "10.1.2.3");
+  EXPECT_EQ(trap.OldTrapGen, 6);
+  EXPECT_EQ(trap.OldTrapSpec, 2);
+  EXPECT_EQ(trap.OldTrapTimeTicks, 321u);
+  ASSERT_EQ(trap.BindingCount(), 1);
+  EXPECT_EQ(trap.BindingAt(0)->Value, "door open");
+}
+
+// A trap is taken from any sender on the local port TargetPort.
+TEST(SnmpSendTest, ReceiveTrapRecordTakesOneDatagramFromAnySender) {
+  TSNMPRec trap;
+  trap.Community = "traps";
+  trap.PDUType = PDU_TRAP;
+  trap.OldTrapEnterprise = "1.3.6.1.4.1.32473";
+  trap.OldTrapHost = "192.0.2.9";
+  trap.OldTrapGen = 6;
+  trap.OldTrapSpec = 4;
+  trap.OldTrapTimeTicks = 4000000000u;
+  trap.AddBinding("1.3.6.1.4.1.32473.2", "7", BER_INT);
+  const std::string datagram = trap.EncodeMessage();
+
+  const uint16_t port = FreeLoopbackPort(SOCK_DGRAM);
+  ASSERT_NE(port, 0);
+  // Sent again and again, so that one arrives once the client listens.
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    uint16_t own = 0;
+    RawFd fd = BoundSocket(SOCK_DGRAM, &own);
+    while (!stop) {
+      SendDatagram(fd.get(), port, datagram);
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  TSNMPSend client;
+  client.TargetPort = std::to_string(port);
+  const bool received = client.ReceiveTrapRecord();
+  stop = true;
+  sender.join();
+  ASSERT_TRUE(received);
+  EXPECT_EQ(client.HostIP(), "127.0.0.1");
+  EXPECT_EQ(client.Buffer, datagram);
+  EXPECT_EQ(client.Reply().Community, "traps");
+  EXPECT_EQ(client.Reply().OldTrapHost, "192.0.2.9");
+  EXPECT_EQ(client.Reply().OldTrapSpec, 4);
+  EXPECT_EQ(client.Reply().OldTrapTimeTicks, 4000000000u);
+  ASSERT_EQ(client.Reply().BindingCount(), 1);
+  EXPECT_EQ(client.Reply().BindingAt(0)->Value, "7");
+}
+
+// A port the client cannot bind shows as a receive that times out.
+TEST(SnmpSendTest, ReceiveTrapRecordOnAPortInUseTimesOut) {
+  uint16_t port = 0;
+  RawFd holder = BoundSocket(SOCK_DGRAM, &port);
+  TSNMPSend client;
+  client.TargetPort = std::to_string(port);
+  client.Timeout = 300;
+  const auto start = Clock::now();
+  EXPECT_FALSE(client.ReceiveTrapRecord());
+  EXPECT_GE(MsSince(start), 300);
+  EXPECT_EQ(client.HostIP(), "0.0.0.0");
+  EXPECT_EQ(client.Buffer, "");
+}
+
+// The IPv4 name servers the machine's resolver asks; its default when none.
+std::vector<std::string> NameServers() {
+  std::vector<std::string> servers;
+  std::ifstream file("/etc/resolv.conf");
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream words(line);
+    std::string keyword, address;
+    in_addr parsed{};
+    if (words >> keyword >> address && keyword == "nameserver" &&
+        inet_pton(AF_INET, address.c_str(), &parsed) == 1) {
+      servers.push_back(address);
+    }
+  }
+  if (servers.empty()) servers.push_back("127.0.0.1");
+  return servers;
+}
+
+// A name lookup counts inside Timeout: with name servers that never answer
+// (inside a network namespace of the test's own, at the addresses the
+// machine's resolver uses), the request ends at its time-out with the
+// host-not-found error, long before the resolver's own retry.
+TEST(SnmpSendTest, NameLookupEndsWithTheTimeout) {
+  const std::vector<std::string> servers = NameServers();
+  const std::string ip = FindProgram("ip");
+  ASSERT_FALSE(ip.empty()) << "ip (Debian package iproute2) is missing";
+  const std::string failure = RunInPrivateNetwork([&] {
+    std::vector<RawFd> silent;
+    for (const std::string &server : servers) {
+      if (server.rfind("127.", 0) != 0) {
+        std::string output;
+        ASSERT_EQ(RunToEnd({ip, "addr", "add", server + "/32", "dev", "lo"}, &output), 0) << output;
+      }
+      RawFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+      const sockaddr_in address = LoopbackAddress(53, server.c_str());
+      ASSERT_EQ(bind(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address), 0) << server;
+      silent.push_back(std::move(fd));
+    }
+    TSNMPSend client;
+    client.TargetHost = "agent.lookup-test.example";
+    client.Timeout = 500;
+    client.Query().PDUType = PDU_GET;
+    const auto start = Clock::now();
+    EXPECT_FALSE(client.Request());
+    EXPECT_GE(MsSince(start), 500);
+    EXPECT_EQ(client.Sock().LastError(), 11001);
+    EXPECT_EQ(client.HostIP(), "");
+    // The resolver asked (A and AAAA at most) and was not yet asking again.
+    int queries = 0;
+    for (const RawFd &fd : silent) {
+      while (ReceiveDatagram(fd.get(), 0ms)) ++queries;
+    }
+    EXPECT_GE(queries, 1);
+    EXPECT_LE(queries, 2);
+  });
+  EXPECT_EQ(failure, "");
+}
+
+}  // namespace
