@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,11 +143,28 @@ bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
   return true;
 }
 
+// Whether text has the shape of pattern, where '#' stands for one digit and
+// '+' for one or more digits; every other character stands for itself.
+// (std::regex draws false warnings from GCC 12 in sanitizer builds.)
 bool Matches(const std::string &text, const std::string &pattern) {
-  return std::regex_match(text, std::regex(pattern));
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t t = 0;
+  for (const char p : pattern) {
+    if (p == '#') {
+      if (t >= text.size() || !digit(text[t])) return false;
+      ++t;
+    } else if (p == '+') {
+      if (t >= text.size() || !digit(text[t])) return false;
+      while (t < text.size() && digit(text[t])) ++t;
+    } else {
+      if (t >= text.size() || text[t] != p) return false;
+      ++t;
+    }
+  }
+  return t == text.size();
 }
 
-const std::string kStamp = R"(\d{8}-\d{6}\.\d{3})";
+const std::string kStamp = "########-######.###";
 
 class PushServerTest : public testing::Test {
  protected:
@@ -229,7 +245,7 @@ TEST_F(PushServerTest, XmlPushIsLoggedShownAndAnswered) {
   EXPECT_EQ(lines[7], "1081 Received: 146 Bytes\r\nID: A1B2\tKey: s3cret");
   EXPECT_EQ(lines[8], "1080 " + kXmlPush);
   EXPECT_EQ(lines[9], "1025 Received from: " + peer + " Length: 146");
-  EXPECT_TRUE(Matches(lines[10], "1081 End\\.\\.\\. " + kStamp + "\r\n")) << lines[10];
+  EXPECT_TRUE(Matches(lines[10], "1081 End... " + kStamp + "\r\n")) << lines[10];
   EXPECT_EQ(lines[11], "21");
   EXPECT_EQ(lines[12], "1081 Listen at port " + PortText());
 
@@ -254,7 +270,7 @@ TEST_F(PushServerTest, JsonPushFromCurl) {
   ASSERT_TRUE(WaitServed());
   const std::vector<std::string> log = PushLog();
   ASSERT_GE(log.size(), 3u);
-  EXPECT_TRUE(Matches(log[2], "Received: \\d+ Bytes\r\nID: A1B2\tKey: k9")) << log[2];
+  EXPECT_TRUE(Matches(log[2], "Received: + Bytes\r\nID: A1B2\tKey: k9")) << log[2];
   const std::string data = recorder_.Texts(WN_PUSH_DATA).at(0);
   EXPECT_EQ(data.substr(0, 11), "POST /push ");
   EXPECT_EQ(data.substr(data.size() - body.size()), body);
