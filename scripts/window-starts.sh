@@ -4,6 +4,8 @@
 # show within the wait or the program ends first.
 #   bash scripts/window-starts.sh [--shot FILE.png] PROGRAM [ARGS...]
 # PROGRAM may be a wrapper such as "qemu-arm -L / build-armhf/window/...".
+# --shot saves a screenshot; it needs xwd (x11-apps) and ImageMagick's
+# convert, which the tests do not use and the project does not install.
 set -euo pipefail
 
 shot=
