@@ -1,3 +1,10 @@
+// Debian 12's 32-bit targets (armhf) still default to a 32-bit time_t, which
+// ends in January 2038; glibc gives the 64-bit one on request. Only this
+// file handles time_t, and none crosses its interface, so the request stays
+// here. Both must precede every system header; 64-bit targets ignore them.
+#define _FILE_OFFSET_BITS 64
+#define _TIME_BITS 64
+
 #include "comm/clock.h"
 
 #include <cstdio>

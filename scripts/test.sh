@@ -37,4 +37,6 @@ build_and_test build-tsan "comm|format" -DSANITIZE=thread -DBUILD_WINDOW=OFF
 if [ -x scripts/run-fuzzers.sh ]; then
   bash scripts/run-fuzzers.sh
 fi
+bash scripts/test-armhf.sh    # armhf cross build, its tests under qemu-arm
+bash scripts/test-package.sh  # both .deb packages: lintian, install, start
 echo "All test builds passed."

@@ -20,6 +20,11 @@ TEST(ClockTest, TimeStampIsLocalTimeWithMilliseconds) {
       {1797099773123, "20261212-182253.123"},
       {1797119999999, "20261212-235959.999"},
       {946684800007, "20000101-000000.007"},
+      // Past the end of a 32-bit time_t (2038-01-19 03:14:07 UTC), which
+      // is still what Debian 12's armhf C library defaults to.
+      {2147483647999, "20380119-031407.999"},
+      {2147483648000, "20380119-031408.000"},
+      {4102444800000, "21000101-000000.000"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.stamp);
