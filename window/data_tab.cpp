@@ -1,4 +1,6 @@
 // The Data tab: one HTTP request to a module, its answer streamed into the memo.
+#include "window/data_tab.h"
+
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -12,7 +14,6 @@
 #include "format/format.h"
 #include "ui_TQARNUF.h"
 #include "window/device_info.h"
-#include "window/mainwindow.h"
 #include "window/qt_text.h"
 
 namespace {
@@ -44,16 +45,25 @@ bool EndsCleanly(const std::string &text) {
 
 }  // namespace
 
-void TQARNUF::SetupDataTab() {
-  ui->DataMO->clear();
-  ui->httpcmdMO->setPlainText(
-      FromBytes("GET /status.xml?a=" + DefaultUserName() + ":" + DefaultPassword() + " HTTP/1.1"));
+DataTab::DataTab(Ui::TQARNUF *ui, TabHost &host) : ui(ui), host_(host) {
   connect(ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(ui->Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   connect(ui->getlogcsvMN, &QAction::triggered, this, [this] { getlogcsvMNClick(); });
 }
 
-void TQARNUF::AddressStep() {
+void DataTab::FormCreate() {
+  ui->DataMO->clear();
+  ui->httpcmdMO->setPlainText(
+      FromBytes("GET /status.xml?a=" + DefaultUserName() + ":" + DefaultPassword() + " HTTP/1.1"));
+}
+
+void DataTab::FormShow() { ui->DataMO->setFont(ui->LogMemo->font()); }
+
+void DataTab::CellAction(int column, const std::string &address) {
+  if (column == 1) HostnameCellAction(address);
+}
+
+void DataTab::AddressStep() {
   std::string field = ui->deviceaddrportLE->text().toStdString();
   const size_t scheme = field.find("://");
   if (scheme != std::string::npos) field = field.substr(scheme + 3);
@@ -61,16 +71,16 @@ void TQARNUF::AddressStep() {
   ui->deviceaddrportLE->setText(FromBytes(DeviceHost + ":" + DevicePort));
 }
 
-void TQARNUF::Button1Click() {
+void DataTab::Button1Click() {
   AddressStep();
   // The memo names the user but never shows the password.
   ui->DataMO->setPlainText(FromBytes("Getting status.xml from : " + DeviceHost + ":" + DevicePort + " as " +
-                                     UserName() + ":****"));
+                                     host_.UserName() + ":****"));
   data_memo_holds_answer_ = false;
-  StartHttpGet(DeviceHost, DevicePort, StatusXmlRequest(UserName(), Password()));
+  StartHttpGet(DeviceHost, DevicePort, StatusXmlRequest(host_.UserName(), host_.Password()));
 }
 
-void TQARNUF::Button2Click() {
+void DataTab::Button2Click() {
   AddressStep();
   ui->DataMO->setPlainText(FromBytes("Sending customt HTTP command to " + DeviceHost + ":" + DevicePort));
   data_memo_holds_answer_ = false;
@@ -80,19 +90,19 @@ void TQARNUF::Button2Click() {
   StartHttpGet(DeviceHost, DevicePort, request.toStdString() + "\r\n\r\n");
 }
 
-void TQARNUF::getlogcsvMNClick() {
-  ui->StrankyT->setCurrentWidget(ui->XMLsTAB);
+void DataTab::getlogcsvMNClick() {
+  host_.ShowTab(ui->XMLsTAB);
   AddressStep();
-  const QByteArray login = QByteArray::fromStdString(UserName() + ":" + Password());
+  const QByteArray login = QByteArray::fromStdString(host_.UserName() + ":" + host_.Password());
   ui->httpcmdMO->setPlainText(FromBytes("GET /logger/log.csv HTTP/1.1\r\nHost: " + DeviceHost +
                                         "\r\nAuthorization: Basic " + login.toBase64().toStdString() +
                                         "\r\nConnection: close\r\n\r\n"));
 }
 
-void TQARNUF::HostnameCellAction(const std::string &address) {
+void DataTab::HostnameCellAction(const std::string &address) {
   SetDeviceFromUrl(address);
   ui->deviceaddrportLE->setText(FromBytes(DeviceHost + ":" + DevicePort));
-  ui->StrankyT->setCurrentWidget(ui->XMLsTAB);
+  host_.ShowTab(ui->XMLsTAB);
   Button1Click();
 }
 
@@ -102,7 +112,7 @@ void TQARNUF::HostnameCellAction(const std::string &address) {
 // The memo takes the text a slice per turn of the event loop: Qt lays out
 // only about 12 MB of short lines a second, so a large answer given to it in
 // one go would freeze the window for seconds.
-void TQARNUF::ShowAnswer(const std::string &answer) {
+void DataTab::ShowAnswer(const std::string &answer) {
   const bool extends = data_memo_holds_answer_ && answer.size() >= data_memo_answer_.size() &&
                        answer.compare(0, data_memo_answer_.size(), data_memo_answer_) == 0 &&
                        EndsCleanly(data_memo_answer_);
@@ -117,7 +127,7 @@ void TQARNUF::ShowAnswer(const std::string &answer) {
   ShowAnswerSlice();
 }
 
-void TQARNUF::ShowAnswerSlice() {
+void DataTab::ShowAnswerSlice() {
   const std::string &answer = data_memo_answer_;
   const size_t from = std::min(data_memo_shown_, answer.size());
   size_t end = std::min(answer.size(), from + kAnswerSliceBytes);
@@ -153,12 +163,12 @@ void TQARNUF::ShowAnswerSlice() {
 }
 
 // Gives the memo the rest of its answer at once.
-void TQARNUF::ShowWholeAnswer() {
+void DataTab::ShowWholeAnswer() {
   while (data_memo_holds_answer_ && (data_memo_replace_ || data_memo_shown_ < data_memo_answer_.size()))
     ShowAnswerSlice();
 }
 
-bool TQARNUF::DataNotify(int code, const NotifyPayload &payload) {
+bool DataTab::Notify(int code, const NotifyPayload &payload) {
   switch (code) {
     case WN_HTTP_GET_STARTED:
       ui->Button1->setEnabled(false);
@@ -176,7 +186,7 @@ bool TQARNUF::DataNotify(int code, const NotifyPayload &payload) {
       // The line goes below the whole answer, as it would without slices.
       ShowWholeAnswer();
       data_memo_holds_answer_ = false;
-      AddLine(ui->DataMO, FromBytes(PayloadText(payload)));
+      host_.AddLine(ui->DataMO, FromBytes(PayloadText(payload)));
       return true;
     case WN_HTTP_ANSWER_SIZE:
       ui->ghttpLB->setText(FromBytes(FormatByteCountSpaced(PayloadNumber(payload)) + "B"));

@@ -1,4 +1,6 @@
 // The Discovery tab: the devices grid and the discovery run.
+#include "window/discovery_tab.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -13,7 +15,6 @@
 #include "comm/tcp_exchange.h"
 #include "ui_TQARNUF.h"
 #include "window/device_info.h"
-#include "window/mainwindow.h"
 #include "window/qt_text.h"
 #include "window/url_opener.h"
 
@@ -52,17 +53,17 @@ class GridDelegate : public QStyledItemDelegate {
 // Enter runs the cell action; tool tips follow the column under the pointer.
 class GridEvents : public QObject {
  public:
-  GridEvents(TQARNUF *window, QTableWidget *grid) : QObject(grid), window_(window), grid_(grid) {}
+  GridEvents(DiscoveryTab *tab, QTableWidget *grid) : QObject(grid), tab_(tab), grid_(grid) {}
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
     if (event->type() == QEvent::Resize && watched == grid_) {
       // A grid resized while its tab was hidden catches up with the window.
-      window_->FormResize();
+      tab_->FormResize();
     } else if (event->type() == QEvent::KeyPress) {
       const int key = static_cast<QKeyEvent *>(event)->key();
       if ((key == Qt::Key_Return || key == Qt::Key_Enter) && grid_->currentRow() >= 0)
-        window_->RunCellAction(grid_->currentColumn(), grid_->currentRow() + 1);
+        tab_->RunCellAction(grid_->currentColumn(), grid_->currentRow() + 1);
     } else if (event->type() == QEvent::ToolTip && watched == grid_->viewport()) {
       const auto *help = static_cast<QHelpEvent *>(event);
       const int column = grid_->columnAt(help->pos().x());
@@ -73,12 +74,12 @@ class GridEvents : public QObject {
   }
 
  private:
-  TQARNUF *window_;
+  DiscoveryTab *tab_;
   QTableWidget *grid_;
 };
 }  // namespace
 
-void TQARNUF::SetupDiscoveryTab() {
+DiscoveryTab::DiscoveryTab(Ui::TQARNUF *ui, TabHost &host) : ui(ui), host_(host) {
   QTableWidget *grid = ui->NajdeneSG;
   const int widths[] = {40, 130, 156, 175, 96, 144};
   for (int column = 0; column < 6; ++column) grid->setColumnWidth(column, widths[column]);
@@ -107,7 +108,9 @@ void TQARNUF::SetupDiscoveryTab() {
   connect(ui->copyMNI, &QAction::triggered, this, [this] { copyMNIClick(); });
   connect(ui->CopyRowMNI, &QAction::triggered, this, [this] { CopyRowMNIClick(); });
   connect(ui->CopyAllMNI, &QAction::triggered, this, [this] { CopyAllMNIClick(); });
+}
 
+void DiscoveryTab::FormCreate() {
   // Passwords are never shown in the clear.
   ui->passLE->setEchoMode(QLineEdit::Password);
   ui->usernameLE->setText(QString::fromStdString(DefaultUserName()));
@@ -115,7 +118,7 @@ void TQARNUF::SetupDiscoveryTab() {
   ui->broadcadrLE->setText(QString::fromStdString(BroadcastAddr));
 }
 
-void TQARNUF::ShowDiscoveryTab() {
+void DiscoveryTab::FormShow() {
   QTableWidget *grid = ui->NajdeneSG;
   auto *events = new GridEvents(this, grid);
   grid->installEventFilter(events);
@@ -125,21 +128,23 @@ void TQARNUF::ShowDiscoveryTab() {
       header->setToolTip(QString::fromUtf8(CellHint(column)));
 }
 
-std::string TQARNUF::UserName() const {
-  return ui->AddAdminMN->isChecked() ? DefaultUserName() : ui->usernameLE->text().toStdString();
+void DiscoveryTab::FormResize() {
+  if (host_.ClientSize().width() <= 786) return;
+  QTableWidget *grid = ui->NajdeneSG;
+  int others = 0;
+  for (int column = 0; column < 5; ++column) others += grid->columnWidth(column);
+  const int rest = grid->width() - (others + 4);
+  // A window too narrow to give the last column anything leaves it as it is.
+  if (rest > 0) grid->setColumnWidth(5, rest);
 }
 
-std::string TQARNUF::Password() const {
-  return ui->AddAdminMN->isChecked() ? DefaultPassword() : ui->passLE->text().toStdString();
-}
-
-QString TQARNUF::CellText(int column, int row) const {
+QString DiscoveryTab::CellText(int column, int row) const {
   const QTableWidgetItem *item =
       row == 0 ? ui->NajdeneSG->horizontalHeaderItem(column) : ui->NajdeneSG->item(row - 1, column);
   return item ? item->text() : QString();
 }
 
-void TQARNUF::SetCellText(int column, int row, const QString &text) {
+void DiscoveryTab::SetCellText(int column, int row, const QString &text) {
   if (row < 1) return;
   QTableWidget *grid = ui->NajdeneSG;
   if (QTableWidgetItem *item = grid->item(row - 1, column))
@@ -148,24 +153,25 @@ void TQARNUF::SetCellText(int column, int row, const QString &text) {
     grid->setItem(row - 1, column, new QTableWidgetItem(text));
 }
 
-void TQARNUF::DiscoveryBClick() {
+void DiscoveryTab::DiscoveryBClick() {
   // A second request while a run is under way changes nothing: two runs
   // would number their rows into one another. A run lasts until the window
   // has applied its end code, so its last rows never land in the next grid.
   if (discovery_active_ || DiscoveryRunning()) return;
   DeviceRows = 0;
   ui->NajdeneSG->setRowCount(0);
-  SetStatusText(QString());
+  host_.SetStatusText(QString());
   BroadcastAddr = ui->broadcadrLE->text().toStdString();
   discovery_active_ = StartDiscovery();
 }
 
-void TQARNUF::MenuItem6Click() {
-  ui->StrankyT->setCurrentWidget(ui->DiscoveryTAB);
+void DiscoveryTab::MenuItem6Click() {
+  host_.ShowTab(ui->DiscoveryTAB);
   DiscoveryBClick();
 }
 
-bool TQARNUF::DiscoveryNotify(int code, const std::string &text) {
+bool DiscoveryTab::Notify(int code, const NotifyPayload &payload) {
+  const std::string text = PayloadText(payload);
   QTableWidget *grid = ui->NajdeneSG;
   switch (code) {
     case WN_DISCOVERY_STARTED:
@@ -193,17 +199,13 @@ bool TQARNUF::DiscoveryNotify(int code, const std::string &text) {
   }
 }
 
-void TQARNUF::RunCellAction(int column, int row) {
+void DiscoveryTab::RunCellAction(int column, int row) {
   const std::string address = CellText(kAddress, row).toStdString();
   switch (column) {
     case kHostname:
-      HostnameCellAction(address);
-      break;
     case kSerial:
-      SetDeviceFromUrl(address);
-      ui->adre->setText(QString::fromStdString(DeviceHost));
-      ui->snmpaddrLE->setText(QString::fromStdString(DeviceHost));
-      ui->StrankyT->setCurrentWidget(ui->ModbusTAB);
+      // The Data tab's status.xml request; the Modbus and SNMP address fields.
+      host_.DeviceCellAction(column, address);
       break;
     case kAddress:
       OpenDeviceWebPage(address);
@@ -216,29 +218,30 @@ void TQARNUF::RunCellAction(int column, int row) {
   }
 }
 
-void TQARNUF::GetDeviceInfo(int Row) {
+void DiscoveryTab::GetDeviceInfo(int Row) {
   SetDeviceFromUrl(CellText(kAddress, Row).toStdString());
-  LastHttpAnswer = TcpSendReceive(DeviceHost, DevicePort, 1000, StatusXmlRequest(UserName(), Password()));
-  const DeviceInfo info = ParseDeviceInfo(LastHttpAnswer);
+  const std::string answer =
+      TcpSendReceive(DeviceHost, DevicePort, 1000, StatusXmlRequest(host_.UserName(), host_.Password()));
+  const DeviceInfo info = ParseDeviceInfo(answer);
   DeviceModel = info.model;
   DeviceFirmware = info.firmware;
   SetCellText(kModel, Row, FromBytes(DeviceModel));
   SetCellText(kFirmware, Row, FromBytes(DeviceFirmware));
 }
 
-void TQARNUF::OpenDeviceWebPage(const std::string &Url) {
-  OpenUrl(FromBytes(InsertCredentials(Url, UserName(), Password())));
+void DiscoveryTab::OpenDeviceWebPage(const std::string &Url) {
+  OpenUrl(FromBytes(InsertCredentials(Url, host_.UserName(), host_.Password())));
   // The status line shows where the browser goes, but not the password.
-  SetStatusText("Open WEB: " + FromBytes(InsertCredentials(Url, UserName(), "****")));
+  host_.SetStatusText("Open WEB: " + FromBytes(InsertCredentials(Url, host_.UserName(), "****")));
 }
 
-void TQARNUF::copyMNIClick() {
+void DiscoveryTab::copyMNIClick() {
   QTableWidget *grid = ui->NajdeneSG;
   if (grid->currentRow() < 0) return;
   QApplication::clipboard()->setText(CellText(grid->currentColumn(), grid->currentRow() + 1));
 }
 
-void TQARNUF::CopyRowMNIClick() {
+void DiscoveryTab::CopyRowMNIClick() {
   QTableWidget *grid = ui->NajdeneSG;
   if (grid->currentRow() < 0) return;
   QStringList cells;
@@ -247,7 +250,7 @@ void TQARNUF::CopyRowMNIClick() {
   QApplication::clipboard()->setText(cells.join('\t'));
 }
 
-void TQARNUF::CopyAllMNIClick() {
+void DiscoveryTab::CopyAllMNIClick() {
   QTableWidget *grid = ui->NajdeneSG;
   QString all;
   for (int row = 0; row <= grid->rowCount(); ++row) {

@@ -3,16 +3,19 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QTableWidget>
 
 #include "comm/clock.h"
 #include "comm/settings.h"
 #include "snmp/snmp_defaults.h"
 #include "ui_TQARNUF.h"
+#include "window/data_tab.h"
+#include "window/discovery_tab.h"
 #include "window/form_anchors.h"
+#include "window/modbus_tab.h"
 #include "window/qt_text.h"
 #include "window/url_opener.h"
 
@@ -41,6 +44,11 @@ TQARNUF::TQARNUF(QWidget *parent) : QMainWindow(parent), ui(new Ui::TQARNUF) {
   connect(ui->UDPbindMN, &QAction::triggered, this, [this] { UDPbindMNClick(); });
   connect(ui->webquonmn, &QAction::triggered, this, [this] { webquonmnClick(); });
 
+  // The tabs, one line each.
+  tabs_.push_back(std::make_unique<DiscoveryTab>(ui, *this));
+  tabs_.push_back(std::make_unique<DataTab>(ui, *this));
+  tabs_.push_back(std::make_unique<ModbusTab>(ui, *this));
+
   FormCreate();
 }
 
@@ -54,10 +62,8 @@ void TQARNUF::FormCreate() {
   SetFormHandle(this);
   ui->LogMemo->clear();
 
-  // The tabs' own start values and handlers.
-  SetupDiscoveryTab();
-  SetupDataTab();
-  SetupModbusTab();
+  for (const auto &tab : tabs_) tab->FormCreate();
+  // Start values of the tabs that have no controller of their own.
   ui->snmpMO->clear();
   ui->TrapMO->clear();
   ui->readComLE->setText(FromBytes(DefaultReadCommunity()));
@@ -77,19 +83,13 @@ void TQARNUF::FormShow() {
   font.setFamily(QStringLiteral("Monospace"));
   ui->LogMemo->setFont(font);
 
-  ShowDiscoveryTab();
-  for (QPlainTextEdit *memo : {ui->DataMO, ui->ModMO, ui->snmpMO, ui->TrapMO, ui->HttpMO, ui->LastdataMO})
-    memo->setFont(font);
+  for (const auto &tab : tabs_) tab->FormShow();
+  // Show settings of the tabs that have no controller of their own.
+  for (QPlainTextEdit *memo : {ui->snmpMO, ui->TrapMO, ui->HttpMO, ui->LastdataMO}) memo->setFont(font);
 }
 
 void TQARNUF::FormResize() {
-  if (ClientSize().width() <= 786) return;
-  QTableWidget *grid = ui->NajdeneSG;
-  int others = 0;
-  for (int column = 0; column < 5; ++column) others += grid->columnWidth(column);
-  const int rest = grid->width() - (others + 4);
-  // A window too narrow to give the last column anything leaves it as it is.
-  if (rest > 0) grid->setColumnWidth(5, rest);
+  for (const auto &tab : tabs_) tab->FormResize();
 }
 
 void TQARNUF::restorewinsizeMNClick() {
@@ -109,6 +109,28 @@ QString TQARNUF::StatusText() const { return status_line_->text(); }
 void TQARNUF::SetStatusText(const QString &text) {
   status_line_->setText(text);
   status_line_->repaint();
+}
+
+void TQARNUF::ShowError(const QString &message) {
+  // The message quotes what the user typed or pasted: plain text, never markup.
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), message, QMessageBox::Ok,
+                  this);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+std::string TQARNUF::UserName() const {
+  return ui->AddAdminMN->isChecked() ? DefaultUserName() : ui->usernameLE->text().toStdString();
+}
+
+std::string TQARNUF::Password() const {
+  return ui->AddAdminMN->isChecked() ? DefaultPassword() : ui->passLE->text().toStdString();
+}
+
+void TQARNUF::ShowTab(QWidget *tab) { ui->StrankyT->setCurrentWidget(tab); }
+
+void TQARNUF::DeviceCellAction(int column, const std::string &address) {
+  for (const auto &tab : tabs_) tab->CellAction(column, address);
 }
 
 QSize TQARNUF::ClientSize() const {
@@ -151,7 +173,8 @@ void TQARNUF::AddLine(QPlainTextEdit *memo, const QString &line) {
 }
 
 void TQARNUF::WMWorkerNotify(int code, const NotifyPayload &payload) {
-  if (DiscoveryNotify(code, PayloadText(payload)) || DataNotify(code, payload)) return;
+  for (const auto &tab : tabs_)
+    if (tab->Notify(code, payload)) return;
   const QString text = FromBytes(PayloadText(payload));
   switch (code) {
     case WN_PORT_NO_PERMISSION: {

@@ -1,13 +1,18 @@
-// The program's one window.
+// The program's one window: its life cycle, its menus and the notification
+// handler. Each tab's controls are run by a controller of their own
+// (TabController), which the window creates and calls at its fixed points.
 #pragma once
 
 #include <QEvent>
 #include <QMainWindow>
 #include <QString>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "comm/notify.h"
+#include "window/tab_host.h"
 
 namespace Ui {
 class TQARNUF;
@@ -31,7 +36,7 @@ class WorkerNotifyEvent : public QEvent {
   const NotifyPayload payload;
 };
 
-class TQARNUF : public QMainWindow, public NotifyTarget {
+class TQARNUF : public QMainWindow, public NotifyTarget, public TabHost {
   Q_OBJECT
 
  public:
@@ -40,44 +45,31 @@ class TQARNUF : public QMainWindow, public NotifyTarget {
 
   // NotifyTarget: called from any thread, only queues.
   void Post(int code, NotifyPayload payload) override;
-  // Applies one notification; GUI thread only.
+  // Applies one notification; GUI thread only. Each tab's controller gets
+  // the code first; the window-wide codes come after.
   void WMWorkerNotify(int code, const NotifyPayload &payload);
 
-  // The status line (the status bar's own text, not a hint shown over it).
-  QString StatusText() const;
-  void SetStatusText(const QString &text);
-  // The window's area below the menu bar.
-  QSize ClientSize() const;
+  // TabHost.
+  void AddLine(QPlainTextEdit *memo, const QString &line) override;
+  QString StatusText() const override;
+  void SetStatusText(const QString &text) override;
+  void ShowError(const QString &message) override;
+  std::string UserName() const override;
+  std::string Password() const override;
+  void ShowTab(QWidget *tab) override;
+  QSize ClientSize() const override;
+  void DeviceCellAction(int column, const std::string &address) override;
 
-  // The controls of the form, for the handlers and for tests.
+  // The controls of the form.
   Ui::TQARNUF *const ui;
 
-  int DeviceRows = 0;
-  std::string LastHttpAnswer;
-
-  // The last grid column takes what the window's width leaves it.
-  void FormResize();
-
-  // Discovery tab. Grid rows are counted as the user sees them: row 0 is the
-  // header, devices start at row 1.
-  QString CellText(int column, int row) const;
-  void DiscoveryBClick();
-  void MenuItem6Click();
-  void RunCellAction(int column, int row);
-  void GetDeviceInfo(int Row);
-  void OpenDeviceWebPage(const std::string &Url);
-  void copyMNIClick();
-  void CopyRowMNIClick();
-  void CopyAllMNIClick();
-
-  // Data tab.
-  void Button1Click();
-  void Button2Click();
-  void getlogcsvMNClick();
-  void HostnameCellAction(const std::string &address);
-
-  // Modbus tab.
-  void ModBtnClick();
+  // The controller of one tab, for tests.
+  template <typename Controller>
+  Controller &Tab() const {
+    for (const auto &tab : tabs_)
+      if (auto *controller = dynamic_cast<Controller *>(tab.get())) return *controller;
+    throw std::logic_error("no such tab controller");
+  }
 
  protected:
   bool event(QEvent *event) override;
@@ -87,43 +79,16 @@ class TQARNUF : public QMainWindow, public NotifyTarget {
  private:
   void FormCreate();
   void FormShow();
+  void FormResize();
 
   void restorewinsizeMNClick();
-  void MenuItem4Click();
+  void MenuItem4Click();  // "Exit"
   void DebugMNClick();
   void UDPbindMNClick();
   void webquonmnClick();
 
-  void SetupModbusTab();
-  void SetupDataTab();
-  bool DataNotify(int code, const NotifyPayload &payload);
-  void AddressStep();
-  void ShowAnswer(const std::string &answer);
-  void ShowAnswerSlice();
-  void ShowWholeAnswer();
-  void SetupDiscoveryTab();
-  void ShowDiscoveryTab();
-  bool DiscoveryNotify(int code, const std::string &text);
-  void SetCellText(int column, int row, const QString &text);
-  std::string UserName() const;
-  std::string Password() const;
-
-  // An error no handler deals with, shown as the toolkit's error dialog.
-  void ShowError(const QString &message);
-  // Appends a line and scrolls to the end once the running handler is done.
-  void AddLine(QPlainTextEdit *memo, const QString &line);
-
   QLabel *status_line_ = nullptr;
-  // From the start of a discovery until its end code has been applied. The
-  // worker may be gone while its last rows still wait in the queue; a new run
-  // started then would get them in its grid.
-  bool discovery_active_ = false;
-  // What the Data memo shows when it holds an answer, to extend it in place.
-  std::string data_memo_answer_;
-  bool data_memo_holds_answer_ = false;
-  size_t data_memo_shown_ = 0;      // bytes of data_memo_answer_ given to the memo so far
-  bool data_memo_replace_ = false;  // the next slice replaces the memo's text
-  bool data_memo_slice_queued_ = false;
   std::unique_ptr<FormAnchors> anchors_;
+  std::vector<std::unique_ptr<TabController>> tabs_;
   bool shown_ = false;
 };

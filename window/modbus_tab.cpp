@@ -1,17 +1,18 @@
 // The Modbus tab: one request, its frame and its reply in the memo.
+#include "window/modbus_tab.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QSpinBox>
 #include <QWheelEvent>
 
 #include "comm/clock.h"
 #include "comm/modbus_reply.h"
+#include "comm/settings.h"
 #include "comm/tcp_exchange.h"
 #include "format/format.h"
 #include "ui_TQARNUF.h"
-#include "window/mainwindow.h"
 #include "window/modbus_request.h"
 #include "window/qt_text.h"
 
@@ -57,7 +58,7 @@ class HexFieldEvents : public QObject {
 
 }  // namespace
 
-void TQARNUF::SetupModbusTab() {
+ModbusTab::ModbusTab(Ui::TQARNUF *ui, TabHost &host) : ui(ui), host_(host) {
   const HexPair pairs[] = {
       {ui->funcHexED, ui->funcSPE, 2}, {ui->regHexED, ui->regSPE, 4}, {ui->dataHexED, ui->dataSPE, 4}};
   for (const HexPair &pair : pairs) {
@@ -71,14 +72,16 @@ void TQARNUF::SetupModbusTab() {
       std::string read;
       const std::optional<int32_t> value = ReadHexField(ToBytes(text), &read);
       if (!value) {
-        ShowError(FromBytes("\"" + read + "\" is an invalid integer"));
+        host_.ShowError(FromBytes("\"" + read + "\" is an invalid integer"));
         return;
       }
       pair.number->setValue(std::clamp<int32_t>(*value, pair.number->minimum(), pair.number->maximum()));
     });
   }
   connect(ui->ModBtn, &QPushButton::clicked, this, [this] { ModBtnClick(); });
+}
 
+void ModbusTab::FormCreate() {
   ui->ModMO->clear();
   ui->funcSPE->setValue(3);
   ui->regSPE->setValue(1000);
@@ -86,18 +89,22 @@ void TQARNUF::SetupModbusTab() {
   ui->Button3->hide();
 }
 
-void TQARNUF::ShowError(const QString &message) {
-  // The message quotes what the user typed or pasted: plain text, never markup.
-  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), message, QMessageBox::Ok,
-                  this);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+void ModbusTab::FormShow() { ui->ModMO->setFont(ui->LogMemo->font()); }
+
+// The devices grid's Serial / MAC cell: the row's host into the Modbus and
+// SNMP address fields, and the Modbus tab to the front.
+void ModbusTab::CellAction(int column, const std::string &address) {
+  if (column != 2) return;
+  SetDeviceFromUrl(address);
+  ui->adre->setText(QString::fromStdString(DeviceHost));
+  ui->snmpaddrLE->setText(QString::fromStdString(DeviceHost));
+  host_.ShowTab(ui->ModbusTAB);
 }
 
-void TQARNUF::ModBtnClick() {
+void ModbusTab::ModBtnClick() {
   const std::string host = ToBytes(ui->adre->text());
   const std::string port = std::to_string(ui->prte->value());
-  SetStatusText(FromBytes(" Sending Modbus command to " + host + ":" + port + " ..."));
+  host_.SetStatusText(FromBytes(" Sending Modbus command to " + host + ":" + port + " ..."));
   ui->ModBtn->setEnabled(false);
 
   ModbusTransId = NextModbusTransId(GetTickMs());
@@ -107,7 +114,7 @@ void TQARNUF::ModBtnClick() {
   const std::string frame =
       ModbusRequestFrame(ModbusTransId, ModbusUnitId, ModbusFunction, ModbusRegister, ModbusData);
   HexDumpBrackets = true;
-  AddLine(ui->ModMO, FromBytes(LogTimeStamp() + "Modbus Command: " + StrToHexDump(frame)));
+  host_.AddLine(ui->ModMO, FromBytes(LogTimeStamp() + "Modbus Command: " + StrToHexDump(frame)));
 
   const std::string reply = TcpSendReceive(host, port, 1000, frame);
   std::string error;
@@ -116,7 +123,8 @@ void TQARNUF::ModBtnClick() {
   ModbusFormat = static_cast<uint8_t>(ui->ModFmCB->currentIndex() + 1);
   const std::string text = FormatModbusReply(reply);
   const std::string stamp = LogTimeStamp();
-  AddLine(ui->ModMO, FromBytes(text.find("Modbus Error: ") != std::string::npos ? stamp + text + error
-                                                                                : stamp + "{" + text + "}"));
+  host_.AddLine(ui->ModMO,
+                FromBytes(text.find("Modbus Error: ") != std::string::npos ? stamp + text + error
+                                                                           : stamp + "{" + text + "}"));
   ui->ModBtn->setEnabled(true);
 }

@@ -3,6 +3,7 @@
 // services only through it and never includes another controller.
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <string>
 
@@ -28,6 +29,11 @@ class TabHost {
   virtual std::string Password() const = 0;
   // Brings one of the window's tabs to the front.
   virtual void ShowTab(QWidget *tab) = 0;
+  // The window's area below the menu bar.
+  virtual QSize ClientSize() const = 0;
+  // A devices-grid cell whose action belongs to another tab: every
+  // controller's CellAction gets the column and the row's address.
+  virtual void DeviceCellAction(int column, const std::string &address) = 0;
 };
 
 // One tab's room: its state, its signal connections and its handlers.
@@ -38,6 +44,14 @@ class TabController {
   virtual void FormCreate() {}
   // The tab's show settings, at the window's first show.
   virtual void FormShow() {}
+  // After every resize of the window.
+  virtual void FormResize() {}
+  // The action of a devices-grid cell in Column for the row's Address, when
+  // that column's action is this tab's.
+  virtual void CellAction(int column, const std::string &address) {
+    (void)column;
+    (void)address;
+  }
   // Applies a worker notification; true when the code belongs to this tab.
   virtual bool Notify(int code, const NotifyPayload &payload) {
     (void)code;

@@ -32,7 +32,7 @@ TEST_F(DataTabTest, AddressStepAlwaysLeavesHostColonPort) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
     ui().deviceaddrportLE->setText(c.typed);
-    window->getlogcsvMNClick();  // runs the address step and sends nothing
+    data().getlogcsvMNClick();  // runs the address step and sends nothing
     EXPECT_EQ(ui().deviceaddrportLE->text(), c.shown);
     EXPECT_EQ(DeviceHost, c.host);
     EXPECT_EQ(DevicePort, c.port);
@@ -44,13 +44,13 @@ TEST_F(DataTabTest, LogCsvRequestCarriesTheLoginInBase64) {
   ui().deviceaddrportLE->setText("http://192.0.2.5:8080");
   ui().usernameLE->setText("user");
   ui().passLE->setText("pass word");
-  window->getlogcsvMNClick();
+  data().getlogcsvMNClick();
   EXPECT_EQ(ui().StrankyT->currentWidget(), ui().XMLsTAB);
   EXPECT_EQ(ui().httpcmdMO->toPlainText(),
             "GET /logger/log.csv HTTP/1.1\nHost: 192.0.2.5\nAuthorization: Basic dXNlcjpwYXNzIHdvcmQ=\n"
             "Connection: close\n\n");
   ui().AddAdminMN->setChecked(true);
-  window->getlogcsvMNClick();
+  data().getlogcsvMNClick();
   EXPECT_TRUE(ui().httpcmdMO->toPlainText().contains("Authorization: Basic YWRtaW46a2VzdHU=\n"));
 }
 
@@ -81,11 +81,12 @@ TEST_F(DataRequestTest, GetStatusXmlSendsTheLoginAndShowsTheAnswer) {
   ui().usernameLE->setText("op");
   ui().passLE->setText("a&b c");
   ui().Button1->click();
-  EXPECT_EQ(ui().DataMO->toPlainText(), "Getting status.xml from : " + QString::fromStdString(module.HostPort()) + " as op:****");
+  EXPECT_EQ(ui().DataMO->toPlainText(),
+            "Getting status.xml from : " + QString::fromStdString(module.HostPort()) + " as op:****");
   WaitForTheRequestToEnd();
   EXPECT_EQ(module.Request(), "GET /status.xml?a=op:a&b c HTTP/1.1\r\n\r\n");
   EXPECT_EQ(ui().DataMO->toPlainText(), "HTTP/1.1 200 OK\n\n<DEVICENAME>XT</DEVICENAME>");
-  EXPECT_EQ(window->LastHttpAnswer, "HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT</DEVICENAME>");
+  EXPECT_EQ(data().LastHttpAnswer, "HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT</DEVICENAME>");
   EXPECT_EQ(ui().ghttpLB->text(), QString::fromStdString(FormatByteCountSpaced(45) + "B"));
   EXPECT_TRUE(ui().Button1->isEnabled());
   EXPECT_TRUE(ui().Button2->isEnabled());
@@ -104,7 +105,8 @@ TEST_F(DataRequestTest, SendAndShowSendsTheMemoLinesWithCrLf) {
     ui().deviceaddrportLE->setText(QString::fromStdString(module.HostPort()));
     ui().httpcmdMO->setPlainText(c.memo);
     ui().Button2->click();
-    EXPECT_EQ(ui().DataMO->toPlainText(), "Sending customt HTTP command to " + QString::fromStdString(module.HostPort()));
+    EXPECT_EQ(ui().DataMO->toPlainText(),
+              "Sending customt HTTP command to " + QString::fromStdString(module.HostPort()));
     WaitForTheRequestToEnd();
     EXPECT_EQ(module.Request(), c.sent);
   }
@@ -115,7 +117,7 @@ TEST_F(DataRequestTest, HostnameCellFetchesStatusXmlFromTheDataTab) {
   ui().AutoFwMN->setChecked(false);
   window->WMWorkerNotify(WN_DEVICE_HOSTNAME, std::string("kel"));
   window->WMWorkerNotify(WN_DEVICE_ADDRESS, "http://" + module.HostPort() + "/");
-  window->RunCellAction(1, window->DeviceRows);
+  discovery().RunCellAction(1, discovery().DeviceRows);
   EXPECT_EQ(ui().StrankyT->currentWidget(), ui().XMLsTAB);
   EXPECT_EQ(ui().deviceaddrportLE->text(), QString::fromStdString(module.HostPort()));
   WaitForTheRequestToEnd();
@@ -157,14 +159,15 @@ TEST_F(DataTabTest, ChunkedAnswersAreDecodedOnlyWhenAsked) {
   EXPECT_TRUE(ui().DataMO->toPlainText().contains("5\nhello"));  // nothing changes until the next answer
   window->WMWorkerNotify(WN_HTTP_ANSWER, chunked);
   EXPECT_EQ(ui().DataMO->toPlainText(), "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\nhello world");
-  EXPECT_EQ(window->LastHttpAnswer, chunked);
+  EXPECT_EQ(data().LastHttpAnswer, chunked);
 }
 
 // A streamed answer extends the memo in place; what it shows must be what a
 // whole replacement would show, also where a piece ends inside a character
 // or between CR and LF.
 TEST_F(DataTabTest, AGrowingAnswerShowsTheSameTextAsAWholeReplacement) {
-  const std::string answer = "HTTP/1.1 200 OK\r\n\r\nK\xC3\xA9lvara \xE2\x82\xAC line\r\nnext\rlast\n\xF0\x9F\x98\x80 end";
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\n\r\nK\xC3\xA9lvara \xE2\x82\xAC line\r\nnext\rlast\n\xF0\x9F\x98\x80 end";
   for (size_t step : {1, 2, 3, 5, 7}) {
     SCOPED_TRACE(step);
     window->WMWorkerNotify(WN_HTTP_ERROR, std::string("reset"));  // the memo holds no answer now

@@ -23,9 +23,12 @@ TEST(DeviceInfoTest, ModelAndFirmwareFromStatusXml) {
     std::string answer;
     std::string model, firmware;
   } cases[] = {
-      {"upper-case tags", "HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT-10</DEVICENAME><FWVER>1.2.7</FWVER>", "XT-10", "1.2.7"},
-      {"lower-case tags keep the value's case", "<devicename>xt-10</devicename><FwVer>v1.2.7b</FwVer>", "xt-10", "v1.2.7b"},
-      {"401 in any case wins over tags", "HTTP/1.1 401 Unauthorized\r\n\r\n<DEVICENAME>X</DEVICENAME>", "?", "?"},
+      {"upper-case tags", "HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT-10</DEVICENAME><FWVER>1.2.7</FWVER>",
+       "XT-10", "1.2.7"},
+      {"lower-case tags keep the value's case", "<devicename>xt-10</devicename><FwVer>v1.2.7b</FwVer>",
+       "xt-10", "v1.2.7b"},
+      {"401 in any case wins over tags", "HTTP/1.1 401 Unauthorized\r\n\r\n<DEVICENAME>X</DEVICENAME>", "?",
+       "?"},
       {"401 in mixed case", "HTTP/1.0 401 UnAuThOrIzEd\r\n", "?", "?"},
       {"over 40 characters is cut", "<DEVICENAME>" + forty + "yz</DEVICENAME>", forty, ""},
       {"exactly 40 ends before its closing tag", "<DEVICENAME>" + forty + "</DEVICENAME>", forty, ""},
@@ -61,7 +64,7 @@ class DiscoveryTabTest : public WindowFixture {
   }
   QStringList Row(int row) {
     QStringList cells;
-    for (int column = 0; column < 6; ++column) cells << window->CellText(column, row);
+    for (int column = 0; column < 6; ++column) cells << discovery().CellText(column, row);
     return cells;
   }
 };
@@ -80,12 +83,12 @@ TEST_F(DiscoveryTabTest, StartValues) {
 
 TEST_F(DiscoveryTabTest, DeviceNotificationsFillOneRowEach) {
   ui().AutoFwMN->setChecked(false);
-  window->DeviceRows = 0;
+  discovery().DeviceRows = 0;
   grid()->setRowCount(0);
   AddDevice("kel-1", "00:04:A3:00:00:01", "http://192.0.2.10");
   AddDevice("kel-2", "00:04:A3:00:00:02", "192.0.2.11:8080");
   EXPECT_EQ(grid()->rowCount(), 2);
-  EXPECT_EQ(window->DeviceRows, 2);
+  EXPECT_EQ(discovery().DeviceRows, 2);
   EXPECT_EQ(Row(1), QStringList({"1 ", "kel-1", "00:04:A3:00:00:01", "http://192.0.2.10", "", ""}));
   EXPECT_EQ(Row(2), QStringList({"2 ", "kel-2", "00:04:A3:00:00:02", "192.0.2.11:8080", "", ""}));
 
@@ -99,27 +102,26 @@ TEST_F(DiscoveryTabTest, RowsBeyondTheStartRowsAreAddedAndNeverShrunk) {
   ui().AutoFwMN->setChecked(false);
   for (int i = 1; i <= 10; ++i) AddDevice("h" + std::to_string(i), "m", "a");
   EXPECT_EQ(grid()->rowCount(), 10);
-  EXPECT_EQ(window->CellText(0, 10), "10 ");
+  EXPECT_EQ(discovery().CellText(0, 10), "10 ");
 }
 
 TEST_F(DiscoveryTabTest, ClipboardForms) {
   ui().AutoFwMN->setChecked(false);
-  window->DeviceRows = 0;
+  discovery().DeviceRows = 0;
   grid()->setRowCount(0);
-  window->CopyAllMNIClick();
-  EXPECT_EQ(QApplication::clipboard()->text(),
-            "№ \t Hostname\t Serial / MAC\t Address\t Model\t Firmware\n");
+  discovery().CopyAllMNIClick();
+  EXPECT_EQ(QApplication::clipboard()->text(), "№ \t Hostname\t Serial / MAC\t Address\t Model\t Firmware\n");
 
   AddDevice("kel-1", "00:04:A3:00:00:01", "http://192.0.2.10");
   grid()->setCurrentCell(0, 0);  // the row-number column is fixed: the hostname becomes current
-  window->copyMNIClick();
+  discovery().copyMNIClick();
   EXPECT_EQ(QApplication::clipboard()->text(), "kel-1");
   grid()->setCurrentCell(0, 2);
-  window->copyMNIClick();
+  discovery().copyMNIClick();
   EXPECT_EQ(QApplication::clipboard()->text(), "00:04:A3:00:00:01");
-  window->CopyRowMNIClick();
+  discovery().CopyRowMNIClick();
   EXPECT_EQ(QApplication::clipboard()->text(), "kel-1\t00:04:A3:00:00:01\thttp://192.0.2.10\t\t");
-  window->CopyAllMNIClick();
+  discovery().CopyAllMNIClick();
   EXPECT_EQ(QApplication::clipboard()->text(),
             "№ \t Hostname\t Serial / MAC\t Address\t Model\t Firmware\n"
             "1 \tkel-1\t00:04:A3:00:00:01\thttp://192.0.2.10\t\t\n");
@@ -132,16 +134,16 @@ TEST_F(DiscoveryTabTest, AddressCellOpensTheWebPageWithCredentialsButMasksTheSta
   AddDevice("kel-1", "m", "http://192.0.2.10/");
   ui().usernameLE->setText("joe");
   ui().passLE->setText("s3cret");
-  window->RunCellAction(3, window->DeviceRows);
+  discovery().RunCellAction(3, discovery().DeviceRows);
   EXPECT_EQ(opened, "http://joe:s3cret@192.0.2.10/");
   EXPECT_EQ(window->StatusText(), "Open WEB: http://joe:****@192.0.2.10/");
 
   ui().AddAdminMN->setChecked(true);
-  window->RunCellAction(3, window->DeviceRows);
+  discovery().RunCellAction(3, discovery().DeviceRows);
   EXPECT_EQ(opened, "http://admin:kestu@192.0.2.10/");
   EXPECT_FALSE(window->StatusText().contains("kestu"));
 
-  window->RunCellAction(3, 5);  // an empty start row
+  discovery().RunCellAction(3, 5);  // an empty start row
   EXPECT_EQ(opened, "");
   EXPECT_EQ(window->StatusText(), "Open WEB: ");
   SetUrlOpener(nullptr);
@@ -151,7 +153,7 @@ TEST_F(DiscoveryTabTest, SerialCellFillsModbusAndSnmpAddresses) {
   ui().AutoFwMN->setChecked(false);
   AddDevice("kel-1", "m", "http://192.0.2.10:8080/index.htm");
   ui().prte->setValue(1502);
-  window->RunCellAction(2, window->DeviceRows);
+  discovery().RunCellAction(2, discovery().DeviceRows);
   EXPECT_EQ(ui().adre->text(), "192.0.2.10");
   EXPECT_EQ(ui().snmpaddrLE->text(), "192.0.2.10");
   EXPECT_EQ(ui().prte->value(), 1502);
@@ -163,11 +165,10 @@ TEST_F(DiscoveryTabTest, FirmwareCellDoesNothing) {
   AddDevice("kel-1", "m", "http://192.0.2.10");
   const int tab = ui().StrankyT->currentIndex();
   window->SetStatusText("kept");
-  window->RunCellAction(5, window->DeviceRows);
+  discovery().RunCellAction(5, discovery().DeviceRows);
   EXPECT_EQ(ui().StrankyT->currentIndex(), tab);
   EXPECT_EQ(window->StatusText(), "kept");
 }
-
 
 TEST_F(DiscoveryTabTest, ModelAndFirmwareComeFromTheModulesStatusXml) {
   struct Case {
@@ -175,7 +176,8 @@ TEST_F(DiscoveryTabTest, ModelAndFirmwareComeFromTheModulesStatusXml) {
     std::string answer;
     QString model, firmware;
   } cases[] = {
-      {"lower-case tags", "HTTP/1.1 200 OK\r\n\r\n<devicename>XT-10</devicename><fwver>1.2.7</fwver>", "XT-10", "1.2.7"},
+      {"lower-case tags", "HTTP/1.1 200 OK\r\n\r\n<devicename>XT-10</devicename><fwver>1.2.7</fwver>",
+       "XT-10", "1.2.7"},
       {"401", "HTTP/1.1 401 UNAUTHORIZED\r\n\r\n", "?", "?"},
       {"empty answer empties both cells", "", "", ""},
   };
@@ -184,8 +186,8 @@ TEST_F(DiscoveryTabTest, ModelAndFirmwareComeFromTheModulesStatusXml) {
     SCOPED_TRACE(c.name);
     AnsweringModule module(c.answer);
     AddDevice("kel", "m", "http://" + module.HostPort() + "/");  // 102 runs the query at once
-    EXPECT_EQ(window->CellText(4, window->DeviceRows), c.model);
-    EXPECT_EQ(window->CellText(5, window->DeviceRows), c.firmware);
+    EXPECT_EQ(discovery().CellText(4, discovery().DeviceRows), c.model);
+    EXPECT_EQ(discovery().CellText(5, discovery().DeviceRows), c.firmware);
     EXPECT_EQ(module.Request(), "GET /status.xml?a=admin:kestu HTTP/1.1\r\n\r\n");
   }
 }
@@ -195,20 +197,20 @@ TEST_F(DiscoveryTabTest, ModelCellQueriesAgainWithTheFieldsOrTheDefaultLogin) {
   {
     AnsweringModule module("HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT-20</DEVICENAME><FWVER>3.1</FWVER>");
     AddDevice("kel", "m", "http://" + module.HostPort() + "/");
-    EXPECT_EQ(window->CellText(4, window->DeviceRows), "");
+    EXPECT_EQ(discovery().CellText(4, discovery().DeviceRows), "");
     ui().usernameLE->setText("op");
     ui().passLE->setText("pw");
-    window->RunCellAction(4, window->DeviceRows);
-    EXPECT_EQ(window->CellText(4, window->DeviceRows), "XT-20");
-    EXPECT_EQ(window->CellText(5, window->DeviceRows), "3.1");
+    discovery().RunCellAction(4, discovery().DeviceRows);
+    EXPECT_EQ(discovery().CellText(4, discovery().DeviceRows), "XT-20");
+    EXPECT_EQ(discovery().CellText(5, discovery().DeviceRows), "3.1");
     EXPECT_EQ(module.Request(), "GET /status.xml?a=op:pw HTTP/1.1\r\n\r\n");
   }
   {
     AnsweringModule module("");
     window->WMWorkerNotify(WN_DEVICE_ADDRESS, "http://" + module.HostPort() + "/");
     ui().AddAdminMN->setChecked(true);
-    window->RunCellAction(4, window->DeviceRows);
-    EXPECT_EQ(window->CellText(4, window->DeviceRows), "");  // earlier values are replaced
+    discovery().RunCellAction(4, discovery().DeviceRows);
+    EXPECT_EQ(discovery().CellText(4, discovery().DeviceRows), "");  // earlier values are replaced
     EXPECT_EQ(module.Request(), "GET /status.xml?a=admin:kestu HTTP/1.1\r\n\r\n");
   }
 }
@@ -222,13 +224,13 @@ TEST_F(DiscoveryTabTest, FileDiscoveryShowsTheTabAndStartsARunThatASecondRequest
   ui().MenuItem6->trigger();
   EXPECT_EQ(ui().StrankyT->currentWidget(), ui().DiscoveryTAB);
   EXPECT_EQ(grid()->rowCount(), 0);
-  EXPECT_EQ(window->DeviceRows, 0);
+  EXPECT_EQ(discovery().DeviceRows, 0);
   EXPECT_EQ(BroadcastAddr, "127.0.0.1");
 
   ui().AutoFwMN->setChecked(false);
   AddDevice("kel-1", "m", "a");
   ui().MenuItem6->trigger();  // the run is still going on
-  EXPECT_EQ(window->DeviceRows, 1);
+  EXPECT_EQ(discovery().DeviceRows, 1);
   EXPECT_EQ(grid()->rowCount(), 1);
 
   ASSERT_TRUE(StopAllWorkers(std::chrono::seconds(30)));
@@ -263,8 +265,8 @@ TEST_F(DiscoveryTabTest, ARunLastsUntilItsEndCodeIsApplied) {
   char request[64];
   sockaddr_in sender{};
   socklen_t length = sizeof sender;
-  ASSERT_GT(recvfrom(module.get(), request, sizeof request, 0, reinterpret_cast<sockaddr *>(&sender), &length),
-            0);
+  ASSERT_GT(
+      recvfrom(module.get(), request, sizeof request, 0, reinterpret_cast<sockaddr *>(&sender), &length), 0);
   const std::string answer = "kel-1\r\n02-00-5e-12-34-56\r\n192.0.2.10\r\n";
   sendto(module.get(), answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr *>(&sender), length);
   for (int i = 0; i < 3000 && DiscoveryRunning(); ++i)
@@ -275,7 +277,7 @@ TEST_F(DiscoveryTabTest, ARunLastsUntilItsEndCodeIsApplied) {
   EXPECT_EQ(DiscoveryThread, first);
   ApplyPosted();
   EXPECT_TRUE(ui().DiscoveryB->isEnabled());
-  EXPECT_EQ(window->DeviceRows, 1);
+  EXPECT_EQ(discovery().DeviceRows, 1);
   EXPECT_EQ(Row(1), QStringList({"1 ", "kel-1", "02:00:5e:12:34:56", "192.0.2.10", "", ""}));
   EXPECT_EQ(window->StatusText(), "Discovery done.");
   EXPECT_EQ(ui().LogMemo->toPlainText().count("Discovery thread Start..."), 1);

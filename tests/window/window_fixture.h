@@ -11,6 +11,8 @@
 #include "comm/settings.h"
 #include "support/loopback_peer.h"
 #include "ui_TQARNUF.h"
+#include "window/data_tab.h"
+#include "window/discovery_tab.h"
 #include "window/mainwindow.h"
 
 // Lets the window apply what was posted to it (notifications, scrolls).
@@ -33,6 +35,8 @@ class WindowFixture : public ::testing::Test {
     BindAllLocal = false;
   }
   Ui::TQARNUF &ui() { return *window->ui; }
+  DiscoveryTab &discovery() { return window->Tab<DiscoveryTab>(); }
+  DataTab &data() { return window->Tab<DataTab>(); }
 
   std::unique_ptr<TQARNUF> window;
 };
