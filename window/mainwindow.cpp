@@ -17,6 +17,7 @@
 #include "window/form_anchors.h"
 #include "window/modbus_tab.h"
 #include "window/qt_text.h"
+#include "window/receiver_tabs.h"
 #include "window/url_opener.h"
 
 TQARNUF::TQARNUF(QWidget *parent) : QMainWindow(parent), ui(new Ui::TQARNUF) {
@@ -48,6 +49,7 @@ TQARNUF::TQARNUF(QWidget *parent) : QMainWindow(parent), ui(new Ui::TQARNUF) {
   tabs_.push_back(std::make_unique<DiscoveryTab>(ui, *this));
   tabs_.push_back(std::make_unique<DataTab>(ui, *this));
   tabs_.push_back(std::make_unique<ModbusTab>(ui, *this));
+  tabs_.push_back(std::make_unique<ReceiverTabs>(ui, *this));
 
   FormCreate();
 }
@@ -65,7 +67,6 @@ void TQARNUF::FormCreate() {
   for (const auto &tab : tabs_) tab->FormCreate();
   // Start values of the tabs that have no controller of their own.
   ui->snmpMO->clear();
-  ui->TrapMO->clear();
   ui->readComLE->setText(FromBytes(DefaultReadCommunity()));
   ui->writeComLE->setText(FromBytes(DefaultWriteCommunity()));
   const QString hint =
@@ -85,7 +86,7 @@ void TQARNUF::FormShow() {
 
   for (const auto &tab : tabs_) tab->FormShow();
   // Show settings of the tabs that have no controller of their own.
-  for (QPlainTextEdit *memo : {ui->snmpMO, ui->TrapMO, ui->HttpMO, ui->LastdataMO}) memo->setFont(font);
+  ui->snmpMO->setFont(font);
 }
 
 void TQARNUF::FormResize() {
@@ -193,7 +194,10 @@ void TQARNUF::WMWorkerNotify(int code, const NotifyPayload &payload) {
       AddLine(ui->LogMemo, FromBytes(LogTimeStamp()) + text);
       break;
     case WN_STATUS:
-      SetStatusText(text);
+      // Painted with the rest of the window at the end of the turn: a trap
+      // flood brings tens of thousands of these a second, and painting each
+      // at once would freeze the window.
+      status_line_->setText(text);
       break;
     default:
       // Codes of other tabs, and unknown codes, change nothing here.

@@ -70,7 +70,9 @@ TEST_F(DataTabTest, TabInTheRequestMemoMovesOnAndTypesNothing) {
 class DataRequestTest : public DataTabTest {
  protected:
   void WaitForTheRequestToEnd() {
-    ASSERT_TRUE(ProcessEventsUntil([] { return RunningWorkerCount() == 0; }));
+    // The window's two receivers run all along; the request is the only other worker.
+    ASSERT_TRUE(ProcessEventsUntil(
+        [] { return RunningWorkerCount() == int{TrapServerRunning()} + int{HttpServerRunning()}; }));
     ApplyPosted();
   }
 };

@@ -8,7 +8,10 @@
 #include <chrono>
 #include <memory>
 
+#include "comm/push_server.h"
 #include "comm/settings.h"
+#include "comm/trap_server.h"
+#include "support/child_process.h"
 #include "support/loopback_peer.h"
 #include "ui_TQARNUF.h"
 #include "window/data_tab.h"
@@ -22,15 +25,36 @@ inline void ApplyPosted() {
 
 inline QStringList MemoLines(const QPlainTextEdit *memo) { return memo->toPlainText().split('\n'); }
 
+// The receivers start at the window's first turn of the event loop, on the
+// ports their fields hold then. Tests give them free ports instead of 1080
+// and 162, between the window's creation and that turn.
+inline void UseFreeReceiverPorts(TQARNUF &window) {
+  window.ui->httpporte->setValue(FreeLoopbackPort(SOCK_STREAM));
+  window.ui->trapporte->setValue(FreeLoopbackPort(SOCK_DGRAM));
+}
+
+// Waits until the receivers of earlier windows have ended, so that the next
+// window can start its own.
+inline bool WaitForReceiversToEnd() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (TrapServerRunning() || HttpServerRunning()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
 class WindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     window = std::make_unique<TQARNUF>();
+    UseFreeReceiverPorts(*window);
     window->show();
     ApplyPosted();
   }
   void TearDown() override {
     window.reset();
+    EXPECT_TRUE(WaitForReceiversToEnd());
     DebugLog = false;
     BindAllLocal = false;
   }
