@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # run: a monospace font, an X server for headless runs
   fonts-dejavu-core xvfb xauth
+  # the receivers' GUI check (scripts/gui_check_receivers.sh)
+  xdotool imagemagick
   # real peers for the tests
   snmp snmpd snmptrapd libsnmp-dev python3 python3-pymodbus python3-serial-asyncio nginx-light curl iproute2 openssl
 )
