@@ -140,8 +140,9 @@ long RunSnmptrapd(const std::string &trap, const std::vector<std::string> &bad, 
   daemon.Stop();
   const std::string text = ReadWholeFile(log);
   long count = 0;
-  for (std::size_t at = text.find("UDP: ["); at != std::string::npos; at = text.find("UDP: [", at + 1))
-    ++count;
+  // Each trap is a header line, then one line of bindings, the uptime first.
+  const std::string mark = "\niso.3.6.1.2.1.1.3.0 = ";
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) ++count;
   return count;
 }
 
