@@ -146,9 +146,12 @@ void TTrapTH::Listen(UdpBlockSocket &Socket) {
 
 void TTrapTH::HandleDatagram(TSNMPRec &Rec, const std::string &Datagram, const std::string &Sender,
                              int SenderPort) {
-  const std::string length = std::to_string(Datagram.size());
-  Debug("SNMP Trap from: " + Sender + ":" + std::to_string(SenderPort) + "  Length: " + length);
-  Debug("[" + BlankControlChars(Datagram) + "]");
+  // Built only when asked for: a flood must not pay for lines nobody sees.
+  if (DebugLog) {
+    Debug("SNMP Trap from: " + Sender + ":" + std::to_string(SenderPort) +
+          "  Length: " + std::to_string(Datagram.size()));
+    Debug("[" + BlankControlChars(Datagram) + "]");
+  }
 
   bool decoded = false;
   try {
@@ -165,7 +168,7 @@ void TTrapTH::HandleDatagram(TSNMPRec &Rec, const std::string &Datagram, const s
     PostTextToForm("Trap v." + std::to_string(Rec.Version) + " from: " + Sender, WN_STATUS);
     for (std::size_t i = 1; i < lines.size(); ++i) PostTextToForm(lines[i], WN_TRAP_LINE);
   } else {
-    Debug("Decode failed! Raw data: " + StrToHexDump(Datagram));
+    if (DebugLog) Debug("Decode failed! Raw data: " + StrToHexDump(Datagram));
     PostTextToForm(NotDecodedLine(Sender, Datagram.size(), stamp), WN_TRAP_LINE);
   }
   Rec.Reset();
