@@ -37,6 +37,19 @@ std::optional<uint32_t> ReadTicks(std::string_view value) {
   return static_cast<uint32_t>(ticks);
 }
 
+// Lines From.. of Lines as one memo text: each cut at its first NUL, as the
+// channel would cut it alone, and joined by CR LF. The memo shows the same
+// lines as from one notification each, and a flood of traps costs the
+// window a fraction of the notifications.
+std::string JoinedLines(const std::vector<std::string> &lines, std::size_t from) {
+  std::string text;
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (i > from) text += "\r\n";
+    text.append(lines[i], 0, lines[i].find('\0'));
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string PeerFieldText(std::string_view field) {
@@ -166,7 +179,7 @@ void TTrapTH::HandleDatagram(TSNMPRec &Rec, const std::string &Datagram, const s
     const std::vector<std::string> lines = DecodedTrapLines(Rec, Sender, SenderPort, Datagram.size(), stamp);
     PostTextToForm(lines.front(), WN_TRAP_LINE);
     PostTextToForm("Trap v." + std::to_string(Rec.Version) + " from: " + Sender, WN_STATUS);
-    for (std::size_t i = 1; i < lines.size(); ++i) PostTextToForm(lines[i], WN_TRAP_LINE);
+    PostTextToForm(JoinedLines(lines, 1), WN_TRAP_LINE);
   } else {
     if (DebugLog) Debug("Decode failed! Raw data: " + StrToHexDump(Datagram));
     PostTextToForm(NotDecodedLine(Sender, Datagram.size(), stamp), WN_TRAP_LINE);

@@ -2,7 +2,9 @@
 // datagram as an SNMP message (v1, v2c, or v3 without privacy) and lists it
 // for the trap memo, line by line. It never answers.
 //
-// Lines of one decoded message (each a WN_TRAP_LINE), for example:
+// Lines of one decoded message, for example (the first is one WN_TRAP_LINE,
+// then comes the status line, then the rest as one WN_TRAP_LINE whose lines
+// are joined by CR LF):
 //   "\r\n20261212-210706.123\tTrap v.1 from: 10.0.0.5:1025\tLength: 92"
 //   "Community: public"                       (v3: "Context Name: x\tUser Name: y")
 //   "Timestamp: 0d 00:01:00"                  (the sysUpTime binding)

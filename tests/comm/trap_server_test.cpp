@@ -140,13 +140,43 @@ class TrapServerTest : public ::testing::Test {
 
   void Send(const std::string &datagram) { ASSERT_TRUE(SendDatagram(relay.get(), port, datagram)); }
 
-  // Sends Datagram and returns the trap lines it gave, Count of them.
-  std::vector<std::string> SendAndList(const std::string &datagram, int count) {
-    const int before = recorder.Count(WN_TRAP_LINE);
+  // The trap memo's lines so far, as the memo shows them: a message's first
+  // line keeps its leading CR LF (the memo's empty line before it); any other
+  // text is split at its CR LFs.
+  std::vector<std::string> MemoLines() const {
+    std::vector<std::string> lines;
+    for (const std::string &text : recorder.Texts(WN_TRAP_LINE)) {
+      if (text.starts_with("\r\n")) {
+        lines.push_back(text);
+        continue;
+      }
+      std::size_t start = 0;
+      for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+      }
+      lines.push_back(text.substr(start));
+    }
+    return lines;
+  }
+
+  // Waits until the memo has Count lines; false after Limit.
+  bool WaitForLines(std::size_t count, std::chrono::seconds limit = 60s) const {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (MemoLines().size() < count) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+
+  // Sends Datagram and returns the memo lines it gave, Count of them.
+  std::vector<std::string> SendAndList(const std::string &datagram, std::size_t count) {
+    const std::size_t before = MemoLines().size();
     Send(datagram);
-    EXPECT_TRUE(recorder.WaitFor(WN_TRAP_LINE, 30s, before + count));
-    std::vector<std::string> lines = recorder.Texts(WN_TRAP_LINE);
-    lines.erase(lines.begin(), lines.begin() + before);
+    EXPECT_TRUE(WaitForLines(before + count));
+    std::vector<std::string> lines = MemoLines();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
     return lines;
   }
 
@@ -181,11 +211,14 @@ TEST_F(TrapServerTest, V2cTrapIsListedLineByLine) {
   // The status line names the sender without its port; the receiver answers nothing.
   EXPECT_EQ(recorder.Texts(WN_STATUS).back(), "Trap v.1 from: 127.0.0.1");
   EXPECT_FALSE(ReceiveDatagram(relay.get(), 300ms));
-  // Header, status, then the rest: the status comes right after the first line.
+  // The first line, the status, then the rest in one text.
   const std::vector<int> codes = recorder.Codes();
-  const std::vector<int> tail(codes.end() - 7, codes.end());
-  EXPECT_EQ(tail, (std::vector<int>{WN_TRAP_LINE, WN_STATUS, WN_TRAP_LINE, WN_TRAP_LINE, WN_TRAP_LINE,
-                                    WN_TRAP_LINE, WN_TRAP_LINE}));
+  const std::vector<int> tail(codes.end() - 3, codes.end());
+  EXPECT_EQ(tail, (std::vector<int>{WN_TRAP_LINE, WN_STATUS, WN_TRAP_LINE}));
+  EXPECT_EQ(recorder.Texts(WN_TRAP_LINE).back(),
+            "Community: public\r\nTimestamp: 0d 00:01:00\r\nMIB: 1.3.6.1.6.3.1.1.4.1.0\tData: "
+            "1.3.6.1.4.1.32473.1\r\nMIB: 1.3.6.1.4.1.32473.1.1\tData: hello world\r\nMIB: "
+            "1.3.6.1.4.1.32473.1.2\tData: -5");
 }
 
 TEST_F(TrapServerTest, V1TrapShowsItsVersionAsCarried) {
@@ -296,6 +329,17 @@ TEST_F(TrapServerTest, LineBreaksInPeerFieldsCannotMakeLines) {
   EXPECT_EQ(v3_lines[1], "Context Name: c x\tUser Name: u s");
 }
 
+TEST_F(TrapServerTest, AValueIsShownUpToItsFirstNulAndTheLinesAfterItStay) {
+  Start();
+  const std::string trap = V2c("0", {kTextOid, "x", "41 00 42", "1.3.6.1.4.1.32473.1.2", "s", "after",
+                                     "1.3.6.1.4.1.32473.1.3", "x", "00"});
+  const std::vector<std::string> lines = SendAndList(trap, 6);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[3], "MIB: 1.3.6.1.4.1.32473.1.1\tData: A");
+  EXPECT_EQ(lines[4], "MIB: 1.3.6.1.4.1.32473.1.2\tData: after");
+  EXPECT_EQ(lines[5], "MIB: 1.3.6.1.4.1.32473.1.3\tData: ");
+}
+
 TEST_F(TrapServerTest, PlainTextIsNotDecoded) {
   Start();
   const std::vector<std::string> lines = SendAndList("hello world\n", 1);
@@ -314,7 +358,7 @@ TEST_F(TrapServerTest, EmptyDatagramGivesNoLineAndDoesNotBlockTheNext) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(AfterStamp(lines[0]), Header(1, trap.size()));
   // The empty ones were taken first and listed nothing.
-  EXPECT_EQ(recorder.Count(WN_TRAP_LINE), 4);
+  EXPECT_EQ(MemoLines().size(), 4u);
 }
 
 TEST_F(TrapServerTest, MalformedDatagramsNeverEndTheReceiver) {
@@ -336,14 +380,12 @@ TEST_F(TrapServerTest, MalformedDatagramsNeverEndTheReceiver) {
   for (const auto &datagram : bad) Send(datagram);
 
   // Whatever those gave, a good trap after them is listed in full.
-  const int before = recorder.Count(WN_TRAP_LINE);
   Send(trap);
   Send("end");
-  ASSERT_TRUE(recorder.WaitFor(WN_TRAP_LINE, 60s, before + 1));
   std::vector<std::string> lines;
   for (int waited = 0; waited < 600; ++waited) {
-    lines = recorder.Texts(WN_TRAP_LINE);
-    if (lines.back().ends_with("\tLength: 3 - NOT Decoded!")) break;
+    lines = MemoLines();
+    if (!lines.empty() && lines.back().ends_with("\tLength: 3 - NOT Decoded!")) break;
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(lines.back().ends_with("\tLength: 3 - NOT Decoded!"));
@@ -360,8 +402,8 @@ TEST_F(TrapServerTest, BurstWaitsInTheKernelUntilListed) {
   const std::string trap = V2c("6000");
   constexpr int kBurst = 2000;
   for (int i = 0; i < kBurst; ++i) Send(trap);
-  EXPECT_TRUE(recorder.WaitFor(WN_TRAP_LINE, 120s, kBurst * 4));
-  EXPECT_EQ(recorder.Count(WN_TRAP_LINE), kBurst * 4);
+  EXPECT_TRUE(WaitForLines(kBurst * 4, 120s));
+  EXPECT_EQ(MemoLines().size(), kBurst * 4u);
 }
 
 TEST_F(TrapServerTest, DebugLinesFollowTheSwitch) {
