@@ -201,6 +201,13 @@ bool BlockSocket::SetRecvBufferSize(int Bytes) {
   return true;
 }
 
+int BlockSocket::GetRecvBufferSize() const {
+  int value = 0;
+  socklen_t length = sizeof value;
+  if (fd_ < 0 || getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &value, &length) != 0) return 0;
+  return value / 2;
+}
+
 std::string BlockSocket::GetLocalSinIP() const {
   sockaddr_in address{};
   socklen_t length = sizeof address;
@@ -379,29 +386,36 @@ bool UdpBlockSocket::SendString(const std::string &Data) {
 }
 
 std::string UdpBlockSocket::RecvPacket(int Timeout) {
+  std::string datagram;
+  RecvPacket(Timeout, datagram);
+  return datagram;
+}
+
+void UdpBlockSocket::RecvPacket(int Timeout, std::string &Datagram) {
   ClearError();
+  Datagram.clear();
   if (fd_ < 0) {
     Fail(EBADF);
-    return {};
+    return;
   }
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(Timeout, 0));
-  std::string datagram(kMaxDatagram, '\0');
+  if (buffer_.empty()) buffer_.resize(kMaxDatagram);
   for (;;) {
     sockaddr_in sender{};
     socklen_t length = sizeof sender;
     const ssize_t n =
-        recvfrom(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&sender), &length);
+        recvfrom(fd_, buffer_.data(), buffer_.size(), 0, reinterpret_cast<sockaddr *>(&sender), &length);
     if (n >= 0) {
       remote_ = sender;
-      datagram.resize(static_cast<std::size_t>(n));
-      return datagram;
+      Datagram.assign(buffer_.data(), static_cast<std::size_t>(n));
+      return;
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
       Fail(errno);
-      return {};
+      return;
     }
-    if (!WaitReadableUntil(deadline)) return {};
+    if (!WaitReadableUntil(deadline)) return;
   }
 }
 

@@ -72,6 +72,9 @@ class BlockSocket {
   bool SetReuseAddr(bool Enable);
   // Asks for a receive buffer of Bytes; the system may give less.
   bool SetRecvBufferSize(int Bytes);
+  // The receive buffer the system granted, in the units SetRecvBufferSize
+  // asks in (Linux reports twice that, with its bookkeeping); 0 on failure.
+  int GetRecvBufferSize() const;
 
   std::string GetLocalSinIP() const;
   int GetLocalSinPort() const;
@@ -139,10 +142,14 @@ class UdpBlockSocket : public BlockSocket {
   // empty datagram is taken off the socket and returned as an empty text
   // with LastError() 0.
   std::string RecvPacket(int Timeout);
+  // The same into Datagram, whose storage is kept from call to call: for
+  // receivers that take datagrams as fast as they come.
+  void RecvPacket(int Timeout, std::string &Datagram);
 
  private:
   sockaddr_in destination_{};
   bool has_destination_ = false;
+  std::vector<char> buffer_;  // room for the largest datagram, made at the first receive
 };
 
 // The local host's name.

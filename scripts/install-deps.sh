@@ -35,6 +35,8 @@ if [ "$with_tests" -eq 1 ]; then
     # real peers for the tests
     snmp snmpd snmptrapd libsnmp-dev python3 python3-pymodbus python3-serial-asyncio nginx-light curl
     iproute2 openssl
+    # the receivers' GUI check (scripts/gui_check_receivers.sh)
+    xdotool imagemagick
   )
 fi
 

@@ -18,6 +18,7 @@
 #include "window/form_anchors.h"
 #include "window/modbus_tab.h"
 #include "window/qt_text.h"
+#include "window/receiver_tabs.h"
 #include "window/snmp_tab.h"
 #include "window/url_opener.h"
 
@@ -52,6 +53,7 @@ TQARNUF::TQARNUF(QWidget *parent) : QMainWindow(parent), ui(new Ui::TQARNUF) {
   tabs_.push_back(std::make_unique<DataTab>(ui, *this));
   tabs_.push_back(std::make_unique<ModbusTab>(ui, *this));
   tabs_.push_back(std::make_unique<SnmpTab>(ui, *this));
+  tabs_.push_back(std::make_unique<ReceiverTabs>(ui, *this));
   tabs_.push_back(std::make_unique<AboutBox>(ui));
 
   FormCreate();
@@ -68,8 +70,6 @@ void TQARNUF::FormCreate() {
   ui->LogMemo->clear();
 
   for (const auto &tab : tabs_) tab->FormCreate();
-  // Start values of the tabs that have no controller of their own.
-  ui->TrapMO->clear();
   const QString hint =
       FromBytes(" When opening Device's web page, use " + DefaultUserName() + ":" + DefaultPassword() + " ");
   ui->AddAdminMN->setToolTip(hint);
@@ -86,8 +86,6 @@ void TQARNUF::FormShow() {
   ui->LogMemo->setFont(font);
 
   for (const auto &tab : tabs_) tab->FormShow();
-  // Show settings of the tabs that have no controller of their own.
-  for (QPlainTextEdit *memo : {ui->TrapMO, ui->HttpMO, ui->LastdataMO}) memo->setFont(font);
 }
 
 void TQARNUF::FormResize() {
@@ -198,7 +196,10 @@ void TQARNUF::WMWorkerNotify(int code, const NotifyPayload &payload) {
       AddLine(ui->LogMemo, FromBytes(LogTimeStamp()) + text);
       break;
     case WN_STATUS:
-      SetStatusText(text);
+      // Painted with the rest of the window at the end of the turn: a trap
+      // flood brings tens of thousands of these a second, and painting each
+      // at once would freeze the window.
+      status_line_->setText(text);
       break;
     default:
       // Codes of other tabs, and unknown codes, change nothing here.

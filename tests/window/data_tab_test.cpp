@@ -71,7 +71,8 @@ TEST_F(DataTabTest, TabInTheRequestMemoMovesOnAndTypesNothing) {
 class DataRequestTest : public DataTabTest {
  protected:
   void WaitForTheRequestToEnd() {
-    ASSERT_TRUE(ProcessEventsUntil([] { return RunningWorkerCount() == 0; }));
+    // The window's two receivers run all along; the request is the only other worker.
+    ASSERT_TRUE(ProcessEventsUntil(OnlyReceiversRun));
     ApplyPosted();
   }
 };

@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "comm/push_server.h"
 #include "comm/settings.h"
+#include "comm/trap_server.h"
+#include "support/child_process.h"
 #include "support/loopback_peer.h"
 #include "ui_TQARNUF.h"
 #include "window/data_tab.h"
@@ -104,16 +107,67 @@ class PathFolder {
   QTemporaryDir folder_;
 };
 
+// The receivers start at the window's first turn of the event loop, on the
+// ports their fields hold then. Tests give them free ports instead of 1080
+// and 162, between the window's creation and that turn.
+inline void UseFreeReceiverPorts(TQARNUF &window) {
+  window.ui->httpporte->setValue(FreeLoopbackPort(SOCK_STREAM));
+  window.ui->trapporte->setValue(FreeLoopbackPort(SOCK_DGRAM));
+}
+
+// Waits until the receivers of earlier windows have ended, so that the next
+// window can start its own.
+inline bool WaitForReceiversToEnd() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (TrapServerRunning() || HttpServerRunning()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// Whether no worker runs but the two receivers.
+inline bool OnlyReceiversRun() {
+  return RunningWorkerCount() == int{TrapServerRunning()} + int{HttpServerRunning()};
+}
+
+// Sees the receivers' start notifications on their way to the window, so a
+// test can begin once both have said they listen and none of their start
+// lines can land in the middle of what the test checks.
+class ReceiverStartWatcher : public QObject {
+ public:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == WorkerNotifyEvent::kType) {
+      const auto *notify = static_cast<const WorkerNotifyEvent *>(event);
+      if (notify->code == WN_HTTP_SERVER_LISTENING) http_listening = true;
+      if (notify->code == WN_STATUS && PayloadText(notify->payload).starts_with("SNMP Trap listening"))
+        trap_listening = true;
+    }
+    return false;
+  }
+  bool http_listening = false;
+  bool trap_listening = false;
+};
+
 class WindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     window = std::make_unique<TQARNUF>();
+    UseFreeReceiverPorts(*window);
+    ReceiverStartWatcher watcher;
+    window->installEventFilter(&watcher);
     window->show();
     window->activateWindow();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(watcher.http_listening && watcher.trap_listening) && std::chrono::steady_clock::now() < until)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    window->removeEventFilter(&watcher);
+    ASSERT_TRUE(watcher.http_listening && watcher.trap_listening);
     ApplyPosted();
   }
   void TearDown() override {
     window.reset();
+    EXPECT_TRUE(WaitForReceiversToEnd());
     DebugLog = false;
     BindAllLocal = false;
   }
