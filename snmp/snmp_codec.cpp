@@ -2,6 +2,7 @@
 // with the user-based security model (RFC 3412, RFC 3414).
 #include <openssl/crypto.h>
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -206,8 +207,47 @@ inline uint64_t ReadArc(const unsigned char *d, size_t size, size_t &pos) {
   }
 }
 
-// BerToOIDText into out, written in place: at most 22 characters for the
-// first sub-identifier and 11 for each further byte.
+// out := the n bytes at p. Appending to the emptied string copies into its
+// kept capacity without assign's overlap handling.
+inline void SetText(std::string &out, const char *p, size_t n) {
+  out.clear();
+  out.append(p, n);
+}
+
+// ".0" to ".127", the arcs of one byte, as 4 bytes each (zero-filled) and a
+// length: written with one 4-byte copy.
+struct ArcText {
+  char text[4];
+  uint8_t length;
+};
+
+constexpr std::array<ArcText, 128> MakeArcTexts() {
+  std::array<ArcText, 128> table{};
+  for (int v = 0; v < 128; ++v) {
+    ArcText &a = table[static_cast<size_t>(v)];
+    a.text[0] = '.';
+    if (v < 10) {
+      a.text[1] = static_cast<char>('0' + v);
+      a.length = 2;
+    } else if (v < 100) {
+      a.text[1] = static_cast<char>('0' + v / 10);
+      a.text[2] = static_cast<char>('0' + v % 10);
+      a.length = 3;
+    } else {
+      a.text[1] = static_cast<char>('0' + v / 100);
+      a.text[2] = static_cast<char>('0' + v / 10 % 10);
+      a.text[3] = static_cast<char>('0' + v % 10);
+      a.length = 4;
+    }
+  }
+  return table;
+}
+
+constexpr std::array<ArcText, 128> kArcTexts = MakeArcTexts();
+
+// BerToOIDText into out: at most 22 characters for the first sub-identifier
+// and 11 for each further byte, written into a local buffer (or, for a long
+// OID, into out itself) and copied once.
 void AssignOIDText(std::string_view content, std::string &out) {
   if (content.empty()) {
     out.clear();
@@ -237,29 +277,95 @@ void AssignOIDText(std::string_view content, std::string &out) {
     p = PutDecimal(p, static_cast<uint32_t>(x - 80));
   }
   while (pos < size) {
-    *p++ = '.';
     const unsigned char b = d[pos];
     if (b < 0x80) {  // the common one-byte arc
       ++pos;
-      p = PutDecimal(p, b);
+      std::memcpy(p, kArcTexts[b].text, 4);
+      p += kArcTexts[b].length;
     } else {
+      *p++ = '.';
       p = PutDecimal(p, static_cast<uint32_t>(ReadArc(d, size, pos)));
     }
   }
   if (inPlace)
     out.resize(static_cast<size_t>(p - begin));
   else
-    out.assign(begin, static_cast<size_t>(p - begin));
+    SetText(out, begin, static_cast<size_t>(p - begin));
 }
 
+// BerToOIDText for the OIDs of one message, which mostly share their first
+// arcs (1.3.6.1.4.1.<enterprise>...): the text of the last OID stays in a
+// buffer, and an OID whose bytes begin with the same whole sub-identifiers
+// keeps that part of the text and converts only the rest. The text depends
+// only on the bytes, so it is the text BerToOIDText gives. Lives for one
+// decoding; the bytes it remembers are a view into the message.
+class OidTexts {
+ public:
+  void Assign(std::string_view content, std::string &out) {
+    if (content.empty() || content.size() > kMaxBytes) {
+      AssignOIDText(content, out);
+      return;
+    }
+    const auto *d = reinterpret_cast<const unsigned char *>(content.data());
+    const size_t size = content.size();
+    // Bytes shared with the last OID, back to the end of a sub-identifier.
+    size_t pos = 0;
+    const size_t common = last_.size() < size ? last_.size() : size;
+    while (pos < common && last_[pos] == content[pos]) ++pos;
+    while (pos > 0 && (d[pos - 1] & 0x80) != 0) --pos;
+    char *p = text_;
+    if (pos == 0) {
+      const uint64_t x = ReadArc(d, size, pos);
+      if (x < 40) {
+        *p++ = '0';
+        *p++ = '.';
+        p = PutDecimal(p, x);
+      } else if (x < 80) {
+        *p++ = '1';
+        *p++ = '.';
+        p = PutDecimal(p, x - 40);
+      } else {
+        *p++ = '2';
+        *p++ = '.';
+        p = PutDecimal(p, static_cast<uint32_t>(x - 80));
+      }
+      textAt_[pos] = static_cast<uint16_t>(p - text_);
+    } else {
+      p += textAt_[pos];
+    }
+    while (pos < size) {
+      const unsigned char b = d[pos];
+      if (b < 0x80) {
+        ++pos;
+        std::memcpy(p, kArcTexts[b].text, 4);
+        p += kArcTexts[b].length;
+      } else {
+        *p++ = '.';
+        p = PutDecimal(p, static_cast<uint32_t>(ReadArc(d, size, pos)));
+      }
+      textAt_[pos] = static_cast<uint16_t>(p - text_);
+    }
+    last_ = content;
+    SetText(out, text_, static_cast<size_t>(p - text_));
+  }
+
+ private:
+  static constexpr size_t kMaxBytes = 40;
+  char text_[22 + 11 * kMaxBytes + 4];  // + 4: an arc text is copied as 4 bytes
+  // textAt_[k]: the text's length up to the sub-identifier that ends before
+  // byte k of last_; set for every such k.
+  uint16_t textAt_[kMaxBytes + 1] = {};
+  std::string_view last_;
+};
+
 // The text ReadBerItem gives for the item, into out.
-void AssignText(const Item &item, std::string &out) {
+void AssignText(const Item &item, std::string &out, OidTexts *oids = nullptr) {
   if (item.result != BerResult::Ok) {
     out.clear();
     return;
   }
   if (TextIsContent(item.tag)) {
-    out.assign(item.content);
+    SetText(out, item.content.data(), item.content.size());
     return;
   }
   char buf[24];
@@ -268,17 +374,20 @@ void AssignText(const Item &item, std::string &out) {
     case BER_INT:
     case BER_ENUM: {
       const auto v = static_cast<int64_t>(ContentBits(item.content, true));
-      out.assign(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+      SetText(out, buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
       return;
     }
     case BER_COUNTER:
     case BER_GAUGE:
     case BER_TIMETICKS:
     case BER_COUNTER64:
-      out.assign(buf, static_cast<size_t>(PutDecimal(buf, ContentBits(item.content, false)) - buf));
+      SetText(out, buf, static_cast<size_t>(PutDecimal(buf, ContentBits(item.content, false)) - buf));
       return;
     case BER_OBJID:
-      AssignOIDText(item.content, out);
+      if (oids != nullptr)
+        oids->Assign(item.content, out);
+      else
+        AssignOIDText(item.content, out);
       return;
     case BER_IPADDR: {
       // No check of the count: three bytes give three numbers.
@@ -399,10 +508,10 @@ bool OpenScopedPDU(TSNMPRec &rec, size_t &pos, std::string_view &data, uint64_t 
 }
 
 // The PDU's tag and the fields in front of its variable-bindings.
-void ReadPDUHeader(TSNMPRec &rec, size_t &pos, std::string_view data, std::string &scratch) {
+void ReadPDUHeader(TSNMPRec &rec, size_t &pos, std::string_view data, std::string &scratch, OidTexts &oids) {
   rec.PDUType = ReadItem(pos, data).tag;
   if (rec.PDUType == PDU_TRAP) {
-    AssignText(ReadItem(pos, data), rec.OldTrapEnterprise);
+    AssignText(ReadItem(pos, data), rec.OldTrapEnterprise, &oids);
     AssignText(ReadItem(pos, data), rec.OldTrapHost);
     rec.OldTrapGen = IntOf(ReadItem(pos, data), scratch);
     rec.OldTrapSpec = IntOf(ReadItem(pos, data), scratch);
@@ -424,7 +533,7 @@ void ReadPDUHeader(TSNMPRec &rec, size_t &pos, std::string_view data, std::strin
 // stored names and values are held to the message's size, which the disjoint
 // items of a well-formed message never exceed. (Their texts may: an IPADDR of
 // 4 bytes reads as up to 15 characters.)
-void ReadBindings(TSNMPRec &rec, size_t &pos, std::string_view data, uint64_t endBound) {
+void ReadBindings(TSNMPRec &rec, size_t &pos, std::string_view data, uint64_t endBound, OidTexts &oids) {
   ReadItem(pos, data);  // into the variable-bindings
   uint64_t storedBytes = 0;
   while (pos + 1 < endBound) {
@@ -436,11 +545,11 @@ void ReadBindings(TSNMPRec &rec, size_t &pos, std::string_view data, uint64_t en
     // The name is written into the next free slot, which becomes a binding
     // only when the name is not empty.
     TSNMPMib &slot = TSNMPRecAccess::NextBindingSlot(rec);
-    AssignText(name, slot.OID);
+    AssignText(name, slot.OID, &oids);
     if (slot.OID.empty()) continue;
     storedBytes += name.content.size() + value.content.size();
     if (storedBytes > data.size()) break;
-    AssignText(value, slot.Value);
+    AssignText(value, slot.Value, &oids);
     slot.ValueType = value.tag;
     TSNMPRecAccess::CommitBindingSlot(rec);
   }
@@ -513,8 +622,9 @@ bool TSNMPRec::DecodeMessage(std::string_view Buffer) {
   } else {
     AssignText(ReadItem(pos, data), Community);
   }
-  ReadPDUHeader(*this, pos, data, scratch);
-  ReadBindings(*this, pos, data, endBound);
+  OidTexts oids;
+  ReadPDUHeader(*this, pos, data, scratch, oids);
+  ReadBindings(*this, pos, data, endBound, oids);
   return true;
 }
 
