@@ -146,30 +146,40 @@ inline Item ReadItem(size_t &pos, std::string_view data) {
     return item;
   }
   item.result = BerResult::Ok;
-  item.content = data.substr(pos, length);
+  item.content = std::string_view(data.data() + pos, length);
   if (!BerIsConstructed(item.tag)) pos += length;
   return item;
 }
 
 // True when an item's text is its content bytes as they are.
-inline bool TextIsContent(int32_t tag) {
-  if (BerIsConstructed(tag)) return true;
-  switch (tag) {
-    case BER_BOOL:
-    case BER_INT:
-    case BER_ENUM:
-    case BER_COUNTER:
-    case BER_GAUGE:
-    case BER_TIMETICKS:
-    case BER_COUNTER64:
-    case BER_NULL:
-    case BER_OBJID:
-    case BER_IPADDR:
-      return false;
-    default:
-      return true;
+constexpr std::array<bool, 256> MakeTextIsContent() {
+  std::array<bool, 256> table{};
+  for (int tag = 0; tag < 256; ++tag) {
+    switch (tag) {
+      case BER_BOOL:
+      case BER_INT:
+      case BER_ENUM:
+      case BER_COUNTER:
+      case BER_GAUGE:
+      case BER_TIMETICKS:
+      case BER_COUNTER64:
+      case BER_NULL:
+      case BER_OBJID:
+      case BER_IPADDR:
+        table[static_cast<size_t>(tag)] = false;
+        break;
+      default:
+        table[static_cast<size_t>(tag)] = true;  // constructed tags among them
+        break;
+    }
   }
+  return table;
 }
+
+constexpr std::array<bool, 256> kTextIsContent = MakeTextIsContent();
+
+// Tags are one byte (ReadItem gives 0..255).
+inline bool TextIsContent(int32_t tag) { return kTextIsContent[static_cast<uint8_t>(tag)]; }
 
 // Big-endian content into 64 bits (only the low 64 bits of longer content);
 // with signExtend the first byte's bit 0x80 is the sign.
@@ -311,6 +321,14 @@ class OidTexts {
     // Bytes shared with the last OID, back to the end of a sub-identifier.
     size_t pos = 0;
     const size_t common = last_.size() < size ? last_.size() : size;
+    while (pos + 8 <= common) {  // eight bytes at a time, then the rest
+      uint64_t a = 0;
+      uint64_t b = 0;
+      std::memcpy(&a, last_.data() + pos, 8);
+      std::memcpy(&b, content.data() + pos, 8);
+      if (a != b) break;
+      pos += 8;
+    }
     while (pos < common && last_[pos] == content[pos]) ++pos;
     while (pos > 0 && (d[pos - 1] & 0x80) != 0) --pos;
     char *p = text_;
@@ -358,16 +376,8 @@ class OidTexts {
   std::string_view last_;
 };
 
-// The text ReadBerItem gives for the item, into out.
-void AssignText(const Item &item, std::string &out, OidTexts *oids = nullptr) {
-  if (item.result != BerResult::Ok) {
-    out.clear();
-    return;
-  }
-  if (TextIsContent(item.tag)) {
-    SetText(out, item.content.data(), item.content.size());
-    return;
-  }
+// The text of a number, an address or NULL.
+[[gnu::noinline]] void AssignOtherText(const Item &item, std::string &out) {
   char buf[24];
   switch (item.tag) {
     case BER_BOOL:
@@ -383,12 +393,6 @@ void AssignText(const Item &item, std::string &out, OidTexts *oids = nullptr) {
     case BER_COUNTER64:
       SetText(out, buf, static_cast<size_t>(PutDecimal(buf, ContentBits(item.content, false)) - buf));
       return;
-    case BER_OBJID:
-      if (oids != nullptr)
-        oids->Assign(item.content, out);
-      else
-        AssignOIDText(item.content, out);
-      return;
     case BER_IPADDR: {
       // No check of the count: three bytes give three numbers.
       out.clear();
@@ -403,6 +407,23 @@ void AssignText(const Item &item, std::string &out, OidTexts *oids = nullptr) {
     default:  // NULL
       out.clear();
       return;
+  }
+}
+
+// The text ReadBerItem gives for the item, into out; OIDs through oids
+// when given.
+inline void AssignText(const Item &item, std::string &out, OidTexts *oids = nullptr) {
+  if (item.result != BerResult::Ok) {
+    out.clear();
+  } else if (TextIsContent(item.tag)) {
+    SetText(out, item.content.data(), item.content.size());
+  } else if (item.tag == BER_OBJID) {
+    if (oids != nullptr)
+      oids->Assign(item.content, out);
+    else
+      AssignOIDText(item.content, out);
+  } else {
+    AssignOtherText(item, out);
   }
 }
 

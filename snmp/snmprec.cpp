@@ -57,12 +57,6 @@ void TSNMPRec::ClearFields() {
   PrivacySalt.clear();
 }
 
-TSNMPMib &TSNMPRecAccess::NextBindingSlot(TSNMPRec &rec) {
-  const size_t next = static_cast<size_t>(rec.LiveBindings);
-  if (next == rec.Bindings.size()) rec.Bindings.push_back(std::make_unique<TSNMPMib>());
-  return *rec.Bindings[next];
-}
-
 void TSNMPRec::AddBinding(const std::string &OID, const std::string &Value, int32_t ValueType) {
   TSNMPMib &mib = TSNMPRecAccess::NextBindingSlot(*this);
   mib.OID = OID;

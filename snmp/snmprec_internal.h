@@ -2,6 +2,7 @@
 // of the record.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,10 @@ struct TSNMPRecAccess {
 
   // A binding slot to fill: the one after the live bindings, created when
   // there is none. Commit makes it live.
-  static TSNMPMib &NextBindingSlot(TSNMPRec &rec);
+  static TSNMPMib &NextBindingSlot(TSNMPRec &rec) {
+    const size_t next = static_cast<size_t>(rec.LiveBindings);
+    if (next == rec.Bindings.size()) rec.Bindings.push_back(std::make_unique<TSNMPMib>());
+    return *rec.Bindings[next];
+  }
   static void CommitBindingSlot(TSNMPRec &rec) { ++rec.LiveBindings; }
 };
