@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "snmp/berutil.h"
@@ -209,6 +210,37 @@ TEST(SnmpKeyCache, EvictedKeysAreDerivedAgain) {
   }
   rec.AuthEngineID = kRfcEngine2;
   EXPECT_EQ(rec.LocalizeKey("maplesyrup"), Hex("526f5eed9fcce26f8964c2930787d82b"));
+}
+
+// Records in several threads (the trap receiver's and the window's) share
+// the cache; each gets its own right keys while the others change theirs.
+TEST(SnmpKeyCache, ThreadsShareTheCache) {
+  struct Vector {
+    TV3Auth mode;
+    const char *password;
+    const char *key;
+  };
+  const Vector vectors[] = {
+      {TV3Auth::AuthMD5, "maplesyrup", "526f5eed9fcce26f8964c2930787d82b"},
+      {TV3Auth::AuthMD5, "newsyrup", "87021d7bd9d101ba05ea6e3bf9d9bd4a"},
+      {TV3Auth::AuthSHA1, "maplesyrup", "6695febc9288e36282235fc7151f128497b38f3f"},
+      {TV3Auth::AuthSHA1, "newsyrup", "78e2dcce79d59403b58c1bbaa5bff46391f1cd25"},
+  };
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      TSNMPRec rec;
+      rec.AuthEngineID = kRfcEngine2;
+      for (int i = 0; i < 40; ++i) {
+        const Vector &v = vectors[(t + i) % 4];
+        rec.AuthMode = v.mode;
+        if (rec.LocalizeKey(v.password) != Hex(v.key)) ++wrong[static_cast<size_t>(t)];
+      }
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 // The record's prepared MAC follows Password, AuthMode and AuthEngineID.
