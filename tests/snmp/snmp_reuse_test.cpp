@@ -250,6 +250,11 @@ TEST(SnmpKeyCache, VerifyAuthenticationFollowsEveryChange) {
   rec.Password = "authpass-md5";
   ASSERT_TRUE(rec.DecodeMessage(m));
   EXPECT_TRUE(rec.VerifyAuthentication(m));
+  EXPECT_TRUE(rec.VerifyAuthentication(m));  // the prepared MAC, restarted
+  std::string tampered = m;
+  tampered.back() ^= 1;
+  EXPECT_FALSE(rec.VerifyAuthentication(tampered));
+  EXPECT_TRUE(rec.VerifyAuthentication(m));
   rec.Password = "authpass-mdx";
   EXPECT_FALSE(rec.VerifyAuthentication(m));
   rec.Password = "authpass-md5";
