@@ -190,11 +190,6 @@ std::optional<std::string> TSNMPRec::EncryptScopedPDU(const std::string &ScopedP
   if (Flags != TV3Flags::AuthPriv) return ScopedPDU;
   if (!TSNMPRecAccess::PreparePrivacy(*this)) return std::nullopt;
   Security &sec = TSNMPRecAccess::SecurityOf(*this);
-  PreparedCipher &cipher = sec.encryptor;
-  if (!cipher.IsPreparedFor(sec.cipher, true, sec.cipherKey) &&
-      !cipher.Prepare(sec.cipher, true, sec.cipherKey))
-    return std::nullopt;
-
   const bool aes = sec.cipher == SnmpCipher::Aes128Cfb128;
   PrivacySalt = BE32(aes ? 0 : static_cast<uint32_t>(AuthEngineBoots)) + BE32(SaltCounter);
   ++SaltCounter;
@@ -208,6 +203,11 @@ std::optional<std::string> TSNMPRec::EncryptScopedPDU(const std::string &ScopedP
     DesIV(sec.preIV, PrivacySalt, iv.data());
     plain.resize((plain.size() + 7) / 8 * 8, '\0');
   }
+  // Salt and counter have advanced even when the cipher then fails.
+  PreparedCipher &cipher = sec.encryptor;
+  if (!cipher.IsPreparedFor(sec.cipher, true, sec.cipherKey) &&
+      !cipher.Prepare(sec.cipher, true, sec.cipherKey))
+    return std::nullopt;
   std::string cipherText(plain.size(), '\0');
   if (!cipher.Run(iv, plain, cipherText.data())) return std::nullopt;
   return BerTLV(cipherText, BER_OCTSTR);
