@@ -2,10 +2,17 @@
 // with the user-based security model (RFC 3412, RFC 3414).
 #include <openssl/crypto.h>
 
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
 #include "snmp/berutil.h"
 #include "snmp/number_text.h"
 #include "snmp/snmp_crypto.h"
+#include "snmp/snmp_keys.h"
 #include "snmp/snmprec.h"
+#include "snmp/snmprec_internal.h"
 
 namespace {
 
@@ -68,21 +75,6 @@ uint8_t FlagsByte(const TSNMPRec &rec) {
   return flags;
 }
 
-// The value text of an item read by ReadBerItemView, as ReadBerItem gives it.
-std::string ItemText(BerResult result, const BerItem &item) {
-  if (result != BerResult::Ok) return std::string();
-  if (BerIsConstructed(item.tag)) return std::string(item.content);
-  return BerValueText(item.tag, item.content);
-}
-
-// Reads one item by ReadBerItemView's position rules (into a constructed
-// item, over a primitive one) and keeps only its tag.
-int32_t StepItem(size_t &pos, std::string_view data) {
-  BerItem item;
-  ReadBerItemView(pos, data, item);
-  return item.tag;
-}
-
 // Where msgAuthenticationParameters lies in a v3 message: the offset of its
 // content, which must be 12 bytes long. Only the items in front of it are
 // walked, each of the tag RFC 3414 gives it.
@@ -115,29 +107,364 @@ bool FindMacOffset(std::string_view message, size_t &offset) {
 
 // ---- The steps of DecodeMessage ------------------------------------------------
 //
-// Each step reads on from pos through ReadBerItem/ReadBerItemView and takes
-// what it finds: an item of another tag or one that does not fit is read by
-// the same position rules and gives an empty or 0 field. These lenient
-// results are what the trap receiver shows for malformed traps; the fuzzers
-// and the net-snmp tests hold them.
+// Each step reads on from pos by ReadBerItem's position rules (into a
+// constructed item, over a primitive one) and takes what it finds: an item of
+// another tag or one that does not fit gives an empty or 0 field. These
+// lenient results are what the trap receiver shows for malformed traps; the
+// fuzzers and the net-snmp tests hold them.
+//
+// The texts are written straight into the record's strings, which keep their
+// capacity from one message to the next, and numbers of the expected tag are
+// read as numbers; any other tag goes the long way through the item's text,
+// which gives the same field.
+
+// One item as ReadBerItemView reads it, inline.
+struct Item {
+  BerResult result = BerResult::CutShort;
+  int32_t tag = BER_NULL;
+  std::string_view content;
+};
+
+inline Item ReadItem(size_t &pos, std::string_view data) {
+  Item item;
+  const size_t size = data.size();
+  if (pos >= size || size - pos < 2) return item;
+  const auto *d = reinterpret_cast<const unsigned char *>(data.data());
+  item.tag = d[pos++];
+  uint32_t length = d[pos++];
+  if (length >= 0x80) {
+    const size_t count = length & 0x7F;
+    if (count > size - pos) {
+      pos = size;
+      return item;
+    }
+    length = 0;
+    for (size_t i = 0; i < count; ++i) length = (length << 8) | d[pos++];
+  }
+  if (length > 0x7FFFFFFF || length > size - pos) {
+    item.result = BerResult::DoesNotFit;
+    return item;
+  }
+  item.result = BerResult::Ok;
+  item.content = std::string_view(data.data() + pos, length);
+  if (!BerIsConstructed(item.tag)) pos += length;
+  return item;
+}
+
+// True when an item's text is its content bytes as they are.
+constexpr std::array<bool, 256> MakeTextIsContent() {
+  std::array<bool, 256> table{};
+  for (int tag = 0; tag < 256; ++tag) {
+    switch (tag) {
+      case BER_BOOL:
+      case BER_INT:
+      case BER_ENUM:
+      case BER_COUNTER:
+      case BER_GAUGE:
+      case BER_TIMETICKS:
+      case BER_COUNTER64:
+      case BER_NULL:
+      case BER_OBJID:
+      case BER_IPADDR:
+        table[static_cast<size_t>(tag)] = false;
+        break;
+      default:
+        table[static_cast<size_t>(tag)] = true;  // constructed tags among them
+        break;
+    }
+  }
+  return table;
+}
+
+constexpr std::array<bool, 256> kTextIsContent = MakeTextIsContent();
+
+// Tags are one byte (ReadItem gives 0..255).
+inline bool TextIsContent(int32_t tag) { return kTextIsContent[static_cast<uint8_t>(tag)]; }
+
+// Big-endian content into 64 bits (only the low 64 bits of longer content);
+// with signExtend the first byte's bit 0x80 is the sign.
+inline uint64_t ContentBits(std::string_view content, bool signExtend) {
+  uint64_t value = 0;
+  if (signExtend && !content.empty() && (static_cast<uint8_t>(content[0]) & 0x80) != 0) value = ~uint64_t{0};
+  for (const char c : content) value = (value << 8) | static_cast<uint8_t>(c);
+  return value;
+}
+
+// Decimal digits of v at p; returns the end.
+inline char *PutDecimal(char *p, uint64_t v) {
+  if (v < 10) {
+    *p = static_cast<char>('0' + v);
+    return p + 1;
+  }
+  if (v < 100) {
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+    return p + 2;
+  }
+  return std::to_chars(p, p + 20, v).ptr;
+}
+
+// Reads one sub-identifier as DecodeOIDArc does: 64 bits that wrap, and a
+// cut-off one ends as if a zero byte followed.
+inline uint64_t ReadArc(const unsigned char *d, size_t size, size_t &pos) {
+  uint64_t value = 0;
+  for (;;) {
+    value <<= 7;
+    if (pos >= size) return value;
+    const unsigned char b = d[pos++];
+    value |= b & 0x7F;
+    if ((b & 0x80) == 0) return value;
+  }
+}
+
+// out := the n bytes at p. Appending to the emptied string copies into its
+// kept capacity without assign's overlap handling.
+inline void SetText(std::string &out, const char *p, size_t n) {
+  out.clear();
+  out.append(p, n);
+}
+
+// ".0" to ".127", the arcs of one byte, as 4 bytes each (zero-filled) and a
+// length: written with one 4-byte copy.
+struct ArcText {
+  char text[4];
+  uint8_t length;
+};
+
+constexpr std::array<ArcText, 128> MakeArcTexts() {
+  std::array<ArcText, 128> table{};
+  for (int v = 0; v < 128; ++v) {
+    ArcText &a = table[static_cast<size_t>(v)];
+    a.text[0] = '.';
+    if (v < 10) {
+      a.text[1] = static_cast<char>('0' + v);
+      a.length = 2;
+    } else if (v < 100) {
+      a.text[1] = static_cast<char>('0' + v / 10);
+      a.text[2] = static_cast<char>('0' + v % 10);
+      a.length = 3;
+    } else {
+      a.text[1] = static_cast<char>('0' + v / 100);
+      a.text[2] = static_cast<char>('0' + v / 10 % 10);
+      a.text[3] = static_cast<char>('0' + v % 10);
+      a.length = 4;
+    }
+  }
+  return table;
+}
+
+constexpr std::array<ArcText, 128> kArcTexts = MakeArcTexts();
+
+// BerToOIDText into out: at most 22 characters for the first sub-identifier
+// and 11 for each further byte, written into a local buffer (or, for a long
+// OID, into out itself) and copied once.
+void AssignOIDText(std::string_view content, std::string &out) {
+  if (content.empty()) {
+    out.clear();
+    return;
+  }
+  const size_t most = 22 + 11 * content.size();
+  char local[512];
+  const bool inPlace = most > sizeof local;
+  if (inPlace) out.resize(most);
+  char *const begin = inPlace ? out.data() : local;
+  char *p = begin;
+  const auto *d = reinterpret_cast<const unsigned char *>(content.data());
+  const size_t size = content.size();
+  size_t pos = 0;
+  const uint64_t x = ReadArc(d, size, pos);
+  if (x < 40) {
+    *p++ = '0';
+    *p++ = '.';
+    p = PutDecimal(p, x);
+  } else if (x < 80) {
+    *p++ = '1';
+    *p++ = '.';
+    p = PutDecimal(p, x - 40);
+  } else {
+    *p++ = '2';
+    *p++ = '.';
+    p = PutDecimal(p, static_cast<uint32_t>(x - 80));
+  }
+  while (pos < size) {
+    const unsigned char b = d[pos];
+    if (b < 0x80) {  // the common one-byte arc
+      ++pos;
+      std::memcpy(p, kArcTexts[b].text, 4);
+      p += kArcTexts[b].length;
+    } else {
+      *p++ = '.';
+      p = PutDecimal(p, static_cast<uint32_t>(ReadArc(d, size, pos)));
+    }
+  }
+  if (inPlace)
+    out.resize(static_cast<size_t>(p - begin));
+  else
+    SetText(out, begin, static_cast<size_t>(p - begin));
+}
+
+// BerToOIDText for the OIDs of one message, which mostly share their first
+// arcs (1.3.6.1.4.1.<enterprise>...): the text of the last OID stays in a
+// buffer, and an OID whose bytes begin with the same whole sub-identifiers
+// keeps that part of the text and converts only the rest. The text depends
+// only on the bytes, so it is the text BerToOIDText gives. Lives for one
+// decoding; the bytes it remembers are a view into the message.
+class OidTexts {
+ public:
+  void Assign(std::string_view content, std::string &out) {
+    if (content.empty() || content.size() > kMaxBytes) {
+      AssignOIDText(content, out);
+      return;
+    }
+    const auto *d = reinterpret_cast<const unsigned char *>(content.data());
+    const size_t size = content.size();
+    // Bytes shared with the last OID, back to the end of a sub-identifier.
+    size_t pos = 0;
+    const size_t common = last_.size() < size ? last_.size() : size;
+    while (pos + 8 <= common) {  // eight bytes at a time, then the rest
+      uint64_t a = 0;
+      uint64_t b = 0;
+      std::memcpy(&a, last_.data() + pos, 8);
+      std::memcpy(&b, content.data() + pos, 8);
+      if (a != b) break;
+      pos += 8;
+    }
+    while (pos < common && last_[pos] == content[pos]) ++pos;
+    while (pos > 0 && (d[pos - 1] & 0x80) != 0) --pos;
+    char *p = text_;
+    if (pos == 0) {
+      const uint64_t x = ReadArc(d, size, pos);
+      if (x < 40) {
+        *p++ = '0';
+        *p++ = '.';
+        p = PutDecimal(p, x);
+      } else if (x < 80) {
+        *p++ = '1';
+        *p++ = '.';
+        p = PutDecimal(p, x - 40);
+      } else {
+        *p++ = '2';
+        *p++ = '.';
+        p = PutDecimal(p, static_cast<uint32_t>(x - 80));
+      }
+      textAt_[pos] = static_cast<uint16_t>(p - text_);
+    } else {
+      p += textAt_[pos];
+    }
+    while (pos < size) {
+      const unsigned char b = d[pos];
+      if (b < 0x80) {
+        ++pos;
+        std::memcpy(p, kArcTexts[b].text, 4);
+        p += kArcTexts[b].length;
+      } else {
+        *p++ = '.';
+        p = PutDecimal(p, static_cast<uint32_t>(ReadArc(d, size, pos)));
+      }
+      textAt_[pos] = static_cast<uint16_t>(p - text_);
+    }
+    last_ = content;
+    SetText(out, text_, static_cast<size_t>(p - text_));
+  }
+
+ private:
+  static constexpr size_t kMaxBytes = 40;
+  char text_[22 + 11 * kMaxBytes + 4];  // + 4: an arc text is copied as 4 bytes
+  // textAt_[k]: the text's length up to the sub-identifier that ends before
+  // byte k of last_; set for every such k.
+  uint16_t textAt_[kMaxBytes + 1] = {};
+  std::string_view last_;
+};
+
+// The text of a number, an address or NULL.
+[[gnu::noinline]] void AssignOtherText(const Item &item, std::string &out) {
+  char buf[24];
+  switch (item.tag) {
+    case BER_BOOL:
+    case BER_INT:
+    case BER_ENUM: {
+      const auto v = static_cast<int64_t>(ContentBits(item.content, true));
+      SetText(out, buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+      return;
+    }
+    case BER_COUNTER:
+    case BER_GAUGE:
+    case BER_TIMETICKS:
+    case BER_COUNTER64:
+      SetText(out, buf, static_cast<size_t>(PutDecimal(buf, ContentBits(item.content, false)) - buf));
+      return;
+    case BER_IPADDR: {
+      // No check of the count: three bytes give three numbers.
+      out.clear();
+      for (size_t i = 0; i < item.content.size(); ++i) {
+        char *p = buf;
+        if (i > 0) *p++ = '.';
+        p = PutDecimal(p, static_cast<uint8_t>(item.content[i]));
+        out.append(buf, static_cast<size_t>(p - buf));
+      }
+      return;
+    }
+    default:  // NULL
+      out.clear();
+      return;
+  }
+}
+
+// The text ReadBerItem gives for the item, into out; OIDs through oids
+// when given.
+inline void AssignText(const Item &item, std::string &out, OidTexts *oids = nullptr) {
+  if (item.result != BerResult::Ok) {
+    out.clear();
+  } else if (TextIsContent(item.tag)) {
+    SetText(out, item.content.data(), item.content.size());
+  } else if (item.tag == BER_OBJID) {
+    if (oids != nullptr)
+      oids->Assign(item.content, out);
+    else
+      AssignOIDText(item.content, out);
+  } else {
+    AssignOtherText(item, out);
+  }
+}
+
+// TextToInt32 of the item's text.
+int32_t IntOf(const Item &item, std::string &scratch) {
+  if (item.result == BerResult::Ok && item.tag == BER_INT) {
+    const auto v = static_cast<int64_t>(ContentBits(item.content, true));
+    return v >= INT32_MIN && v <= INT32_MAX ? static_cast<int32_t>(v) : 0;
+  }
+  AssignText(item, scratch);
+  return TextToInt32(scratch);
+}
+
+// TextToUInt32Value of the item's text.
+uint32_t UInt32Of(const Item &item, std::string &scratch) {
+  if (item.result == BerResult::Ok && item.tag == BER_TIMETICKS) {
+    const uint64_t v = ContentBits(item.content, false);
+    return v <= 0xFFFFFFFFu ? static_cast<uint32_t>(v) : 0;
+  }
+  AssignText(item, scratch);
+  return TextToUInt32Value(scratch);
+}
 
 // What the v3 header step leaves for the security step.
 struct V3Security {
   int32_t model = 0;
-  std::string parameters;  // the content of msgSecurityParameters
+  std::string_view parameters;  // the text of msgSecurityParameters
+  std::string parametersText;   // holds it when it is not the content itself
 };
 
 // msgVersion; for v3 also msgGlobalData and msgSecurityParameters.
-V3Security ReadHeader(TSNMPRec &rec, size_t &pos, std::string_view data) {
-  int32_t tag = 0;
-  V3Security security;
-  rec.Version = TextToInt32(ReadBerItem(pos, data, tag));
-  if (rec.Version != 3) return security;
-  StepItem(pos, data);  // into msgGlobalData
-  rec.MsgID = TextToInt32(ReadBerItem(pos, data, tag));
-  rec.MaxSize = TextToInt32(ReadBerItem(pos, data, tag));
-  const std::string flags = ReadBerItem(pos, data, tag);
-  const uint8_t flagsByte = flags.empty() ? 0 : static_cast<uint8_t>(flags[0]);
+void ReadHeader(TSNMPRec &rec, size_t &pos, std::string_view data, V3Security &security,
+                std::string &scratch) {
+  rec.Version = IntOf(ReadItem(pos, data), scratch);
+  if (rec.Version != 3) return;
+  ReadItem(pos, data);  // into msgGlobalData
+  rec.MsgID = IntOf(ReadItem(pos, data), scratch);
+  rec.MaxSize = IntOf(ReadItem(pos, data), scratch);
+  const Item flags = ReadItem(pos, data);
+  AssignText(flags, scratch);
+  const uint8_t flagsByte = scratch.empty() ? 0 : static_cast<uint8_t>(scratch[0]);
   rec.FlagReportable = (flagsByte & 0x04) != 0;
   switch (flagsByte & 0x03) {
     case 1:
@@ -150,68 +477,70 @@ V3Security ReadHeader(TSNMPRec &rec, size_t &pos, std::string_view data) {
       rec.Flags = TV3Flags::NoAuthNoPriv;
       break;
   }
-  security.model = TextToInt32(ReadBerItem(pos, data, tag));
-  security.parameters = ReadBerItem(pos, data, tag);
-  return security;
+  security.model = IntOf(ReadItem(pos, data), scratch);
+  const Item parameters = ReadItem(pos, data);
+  if (parameters.result == BerResult::Ok && TextIsContent(parameters.tag)) {
+    security.parameters = parameters.content;
+  } else {
+    AssignText(parameters, security.parametersText);
+    security.parameters = security.parametersText;
+  }
 }
 
 // The USM's UsmSecurityParameters; other security models are not read.
-void ReadSecurityParameters(TSNMPRec &rec, const V3Security &security) {
+void ReadSecurityParameters(TSNMPRec &rec, const V3Security &security, std::string &scratch) {
   if (security.model != kUserSecurityModel || security.parameters.empty()) return;
   const std::string_view params = security.parameters;
-  int32_t tag = 0;
   size_t p = 0;
-  StepItem(p, params);  // into the USM SEQUENCE
-  rec.AuthEngineID = ReadBerItem(p, params, tag);
-  rec.AuthEngineBoots = TextToInt32(ReadBerItem(p, params, tag));
-  rec.AuthEngineTime = TextToInt32(ReadBerItem(p, params, tag));
+  ReadItem(p, params);  // into the USM SEQUENCE
+  AssignText(ReadItem(p, params), rec.AuthEngineID);
+  rec.AuthEngineBoots = IntOf(ReadItem(p, params), scratch);
+  rec.AuthEngineTime = IntOf(ReadItem(p, params), scratch);
   rec.AuthEngineTimeStamp = SnmpTickMs();
-  rec.UserName = ReadBerItem(p, params, tag);
-  rec.AuthKey = ReadBerItem(p, params, tag);
-  rec.PrivacySalt = ReadBerItem(p, params, tag);
+  AssignText(ReadItem(p, params), rec.UserName);
+  AssignText(ReadItem(p, params), rec.AuthKey);
+  AssignText(ReadItem(p, params), rec.PrivacySalt);
 }
 
 // The v3 scoped PDU up to the PDU itself: decrypted first with privacy, in
-// which case data is switched to the message with its plaintext (kept in
-// decrypted) and endBound held to it. False when msgData of an AuthPriv
-// message is not an OCTET STRING or cannot be decrypted.
-bool OpenScopedPDU(TSNMPRec &rec, size_t &pos, std::string_view &data, std::string &decrypted,
-                   uint64_t &endBound) {
+// which case data is switched to the message with its plaintext in place of
+// msgData (kept in the record's plainMessage) and endBound held to it. False
+// when msgData of an AuthPriv message is not an OCTET STRING or cannot be
+// decrypted.
+bool OpenScopedPDU(TSNMPRec &rec, size_t &pos, std::string_view &data, uint64_t &endBound) {
   if (rec.Flags == TV3Flags::AuthPriv) {
     const size_t start = pos;
-    BerItem msgData;
-    ReadBerItemView(pos, data, msgData);
+    const Item msgData = ReadItem(pos, data);
     // A content that does not fit reads as empty and decrypts to nothing.
     if (msgData.tag != BER_OCTSTR) return false;
-    const std::optional<std::string> plain = rec.DecryptScopedPDU(std::string(msgData.content));
-    if (!plain) return false;
-    decrypted.assign(data.data(), start);
-    decrypted += *plain;
-    data = decrypted;
+    std::string &plain = TSNMPRecAccess::SecurityOf(rec).plainMessage;
+    plain.resize(start + msgData.content.size());
+    std::memcpy(plain.data(), data.data(), start);
+    rec.PrivKey.clear();
+    if (!TSNMPRecAccess::Decrypt(rec, msgData.content, plain.data() + start)) return false;
+    data = plain;
     pos = start;
     if (data.size() < endBound) endBound = data.size();
   }
-  int32_t tag = 0;
-  StepItem(pos, data);  // into the scoped PDU
-  rec.ContextEngineID = ReadBerItem(pos, data, tag);
-  rec.ContextName = ReadBerItem(pos, data, tag);
+  ReadItem(pos, data);  // into the scoped PDU
+  AssignText(ReadItem(pos, data), rec.ContextEngineID);
+  AssignText(ReadItem(pos, data), rec.ContextName);
   return true;
 }
 
 // The PDU's tag and the fields in front of its variable-bindings.
-void ReadPDUHeader(TSNMPRec &rec, size_t &pos, std::string_view data) {
-  int32_t tag = 0;
-  rec.PDUType = StepItem(pos, data);
+void ReadPDUHeader(TSNMPRec &rec, size_t &pos, std::string_view data, std::string &scratch, OidTexts &oids) {
+  rec.PDUType = ReadItem(pos, data).tag;
   if (rec.PDUType == PDU_TRAP) {
-    rec.OldTrapEnterprise = ReadBerItem(pos, data, tag);
-    rec.OldTrapHost = ReadBerItem(pos, data, tag);
-    rec.OldTrapGen = TextToInt32(ReadBerItem(pos, data, tag));
-    rec.OldTrapSpec = TextToInt32(ReadBerItem(pos, data, tag));
-    rec.OldTrapTimeTicks = TextToUInt32Value(ReadBerItem(pos, data, tag));
+    AssignText(ReadItem(pos, data), rec.OldTrapEnterprise, &oids);
+    AssignText(ReadItem(pos, data), rec.OldTrapHost);
+    rec.OldTrapGen = IntOf(ReadItem(pos, data), scratch);
+    rec.OldTrapSpec = IntOf(ReadItem(pos, data), scratch);
+    rec.OldTrapTimeTicks = UInt32Of(ReadItem(pos, data), scratch);
   } else {
-    rec.ID = TextToInt32(ReadBerItem(pos, data, tag));
-    rec.ErrorStatus = TextToInt32(ReadBerItem(pos, data, tag));
-    rec.ErrorIndex = TextToInt32(ReadBerItem(pos, data, tag));
+    rec.ID = IntOf(ReadItem(pos, data), scratch);
+    rec.ErrorStatus = IntOf(ReadItem(pos, data), scratch);
+    rec.ErrorIndex = IntOf(ReadItem(pos, data), scratch);
   }
 }
 
@@ -225,22 +554,25 @@ void ReadPDUHeader(TSNMPRec &rec, size_t &pos, std::string_view data) {
 // stored names and values are held to the message's size, which the disjoint
 // items of a well-formed message never exceed. (Their texts may: an IPADDR of
 // 4 bytes reads as up to 15 characters.)
-void ReadBindings(TSNMPRec &rec, size_t &pos, std::string_view data, uint64_t endBound) {
-  StepItem(pos, data);  // into the variable-bindings
+void ReadBindings(TSNMPRec &rec, size_t &pos, std::string_view data, uint64_t endBound, OidTexts &oids) {
+  ReadItem(pos, data);  // into the variable-bindings
   uint64_t storedBytes = 0;
   while (pos + 1 < endBound) {
     const size_t before = pos;
-    StepItem(pos, data);  // into the binding
-    BerItem name;
-    BerItem value;
-    const BerResult nameResult = ReadBerItemView(pos, data, name);
-    const BerResult valueResult = ReadBerItemView(pos, data, value);
+    ReadItem(pos, data);  // into the binding
+    const Item name = ReadItem(pos, data);
+    const Item value = ReadItem(pos, data);
     if (pos == before) break;  // out of data
-    const std::string oid = ItemText(nameResult, name);
-    if (oid.empty()) continue;
+    // The name is written into the next free slot, which becomes a binding
+    // only when the name is not empty.
+    TSNMPMib &slot = TSNMPRecAccess::NextBindingSlot(rec);
+    AssignText(name, slot.OID, &oids);
+    if (slot.OID.empty()) continue;
     storedBytes += name.content.size() + value.content.size();
     if (storedBytes > data.size()) break;
-    rec.AddBinding(oid, ItemText(valueResult, value), value.tag);
+    AssignText(value, slot.Value, &oids);
+    slot.ValueType = value.tag;
+    TSNMPRecAccess::CommitBindingSlot(rec);
   }
 }
 
@@ -273,11 +605,16 @@ std::string TSNMPRec::EncodeMessageAt(uint64_t NowMs) {
     };
     if (Flags == TV3Flags::AuthNoPriv || Flags == TV3Flags::AuthPriv) {
       // HMAC-96 over the whole message with twelve zero bytes in the MAC's place.
-      const std::string key = LocalizeKey(Password);
-      if (key.empty()) return std::string();
-      const std::string mac = Hmac96(HashOf(AuthMode), key, build(std::string(kHmac96Length, '\0')));
-      if (mac.empty()) return std::string();
-      AuthKey = mac;
+      PreparedHmac *hmac = TSNMPRecAccess::Hmac(*this);
+      if (hmac == nullptr) return std::string();
+      const std::string zeroed = build(std::string(kHmac96Length, '\0'));
+      size_t macOffset = 0;
+      unsigned char mac[kHmac96Length];
+      if (!FindMacOffset(zeroed, macOffset) ||
+          !hmac->Mac96(std::string_view(zeroed).substr(0, macOffset),
+                       std::string_view(zeroed).substr(macOffset + kHmac96Length), mac))
+        return std::string();
+      AuthKey.assign(reinterpret_cast<const char *>(mac), kHmac96Length);
     }
     message = build(AuthKey);
   }
@@ -286,7 +623,7 @@ std::string TSNMPRec::EncodeMessageAt(uint64_t NowMs) {
 }
 
 bool TSNMPRec::DecodeMessage(std::string_view Buffer) {
-  Reset();
+  ClearFields();
   if (Buffer.size() < 2 || !BerIsConstructed(static_cast<uint8_t>(Buffer[0]))) return false;
   size_t pos = 1;
   uint32_t outerLength = 0;
@@ -296,18 +633,19 @@ bool TSNMPRec::DecodeMessage(std::string_view Buffer) {
   // Nothing after the outer item is ever read.
   std::string_view data = Buffer.substr(0, pos + outerLength);
   uint64_t endBound = outerLength;
-  std::string decrypted;  // the message with its scoped PDU in plaintext
+  std::string scratch;  // texts of items read only for a number or a byte
 
-  const V3Security security = ReadHeader(*this, pos, data);
+  V3Security security;
+  ReadHeader(*this, pos, data, security, scratch);
   if (Version == 3) {
-    ReadSecurityParameters(*this, security);
-    if (!OpenScopedPDU(*this, pos, data, decrypted, endBound)) return false;
+    ReadSecurityParameters(*this, security, scratch);
+    if (!OpenScopedPDU(*this, pos, data, endBound)) return false;
   } else {
-    int32_t tag = 0;
-    Community = ReadBerItem(pos, data, tag);
+    AssignText(ReadItem(pos, data), Community);
   }
-  ReadPDUHeader(*this, pos, data);
-  ReadBindings(*this, pos, data, endBound);
+  OidTexts oids;
+  ReadPDUHeader(*this, pos, data, scratch, oids);
+  ReadBindings(*this, pos, data, endBound, oids);
   return true;
 }
 
@@ -318,11 +656,12 @@ bool TSNMPRec::VerifyAuthentication(std::string_view message) const {
   size_t pos = 0;
   BerItem outer;
   ReadBerItemView(pos, message, outer);
-  std::string zeroed(message.substr(0, pos + outer.content.size()));
-  const std::string received = zeroed.substr(macOffset, kHmac96Length);
-  zeroed.replace(macOffset, kHmac96Length, kHmac96Length, '\0');
-  const std::string key = LocalizeKey(Password);
-  if (key.empty()) return false;
-  const std::string mac = Hmac96(HashOf(AuthMode), key, zeroed);
-  return mac.size() == kHmac96Length && CRYPTO_memcmp(mac.data(), received.data(), kHmac96Length) == 0;
+  const size_t end = pos + outer.content.size();
+  PreparedHmac *hmac = TSNMPRecAccess::Hmac(*this);
+  unsigned char mac[kHmac96Length];
+  if (hmac == nullptr ||
+      !hmac->Mac96(message.substr(0, macOffset),
+                   message.substr(macOffset + kHmac96Length, end - macOffset - kHmac96Length), mac))
+    return false;
+  return CRYPTO_memcmp(mac, message.data() + macOffset, kHmac96Length) == 0;
 }

@@ -102,32 +102,28 @@ std::string PasswordToKey(SnmpHash hash, std::string_view password) {
   return std::string(reinterpret_cast<char *>(out), outLen);
 }
 
-std::optional<std::string> CipherRun(SnmpCipher cipher, bool encrypt, std::string_view key,
-                                     std::string_view iv, std::string_view data) {
-  const EVP_CIPHER *evp = nullptr;
-  size_t keyLen = 0;
-  size_t ivLen = 0;
-  size_t block = 1;
+SnmpCipherSpec CipherSpecOf(SnmpCipher cipher) {
+  SnmpCipherSpec spec;
   switch (cipher) {
     case SnmpCipher::DesCbc:
-      evp = DesCbcCipher();
-      keyLen = 8;
-      ivLen = 8;
-      block = 8;
+      spec = {DesCbcCipher(), 8, 8, 8};
       break;
     case SnmpCipher::TripleDesCbc:
-      evp = EVP_des_ede3_cbc();
-      keyLen = 24;
-      ivLen = 8;
-      block = 8;
+      spec = {EVP_des_ede3_cbc(), 24, 8, 8};
       break;
     case SnmpCipher::Aes128Cfb128:
-      evp = EVP_aes_128_cfb128();
-      keyLen = 16;
-      ivLen = 16;
+      spec = {EVP_aes_128_cfb128(), 16, 16, 1};
       break;
   }
-  if (evp == nullptr || key.size() != keyLen || iv.size() != ivLen || data.size() % block != 0)
+  return spec;
+}
+
+std::optional<std::string> CipherRun(SnmpCipher cipher, bool encrypt, std::string_view key,
+                                     std::string_view iv, std::string_view data) {
+  const SnmpCipherSpec spec = CipherSpecOf(cipher);
+  const EVP_CIPHER *evp = spec.evp;
+  if (evp == nullptr || key.size() != spec.keyLength || iv.size() != spec.ivLength ||
+      data.size() % spec.block != 0)
     return std::nullopt;
   if (data.size() > 0x7FFFFFFF) return std::nullopt;
 

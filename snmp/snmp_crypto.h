@@ -21,6 +21,16 @@ enum class SnmpCipher {
   Aes128Cfb128,  // 16-byte key, 16-byte IV, any data length
 };
 
+// The OpenSSL cipher behind an SnmpCipher, with its sizes; evp is nullptr
+// when OpenSSL lacks it (DES without the legacy provider).
+struct SnmpCipherSpec {
+  const struct evp_cipher_st *evp = nullptr;
+  size_t keyLength = 0;
+  size_t ivLength = 0;
+  size_t block = 1;  // CBC ciphers take whole 8-byte blocks only
+};
+SnmpCipherSpec CipherSpecOf(SnmpCipher cipher);
+
 // MD5 or SHA-1 digest (16 or 20 bytes).
 std::string HashDigest(SnmpHash hash, std::string_view data);
 

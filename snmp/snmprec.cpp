@@ -4,10 +4,28 @@
 
 #include "snmp/snmp_crypto.h"
 #include "snmp/snmp_defaults.h"
+#include "snmp/snmprec_internal.h"
+
+namespace {
+
+// Spare binding slots kept beyond this many, or holding a text longer than
+// this, are given back at the next reset: what a record keeps for reuse
+// stays small after one unusually large message.
+constexpr size_t kKeptSlots = 256;
+constexpr size_t kKeptTextCapacity = 1024;
+
+}  // namespace
 
 TSNMPRec::TSNMPRec() { Reset(); }
 
+TSNMPRec::~TSNMPRec() = default;
+
 void TSNMPRec::Reset() {
+  ClearFields();
+  SaltCounter = static_cast<uint32_t>(RandomSaltSeed());
+}
+
+void TSNMPRec::ClearFields() {
   Version = 0;
   MsgID = 0;
   Community = DefaultReadCommunity();
@@ -15,7 +33,12 @@ void TSNMPRec::Reset() {
   PDUType = 0;
   ErrorStatus = 0;
   ErrorIndex = 0;
-  Bindings.clear();
+  LiveBindings = 0;
+  if (Bindings.size() > kKeptSlots) Bindings.resize(kKeptSlots);
+  for (auto &slot : Bindings) {
+    if (slot->OID.capacity() > kKeptTextCapacity) std::string().swap(slot->OID);
+    if (slot->Value.capacity() > kKeptTextCapacity) std::string().swap(slot->Value);
+  }
   OldTrapEnterprise.clear();
   OldTrapHost.clear();
   OldTrapGen = 0;
@@ -32,23 +55,29 @@ void TSNMPRec::Reset() {
   AuthKey.clear();
   PrivKey.clear();
   PrivacySalt.clear();
-  SaltCounter = static_cast<uint32_t>(RandomSaltSeed());
 }
 
 void TSNMPRec::AddBinding(const std::string &OID, const std::string &Value, int32_t ValueType) {
-  auto mib = std::make_unique<TSNMPMib>();
-  mib->OID = OID;
-  mib->Value = Value;
-  mib->ValueType = ValueType;
-  Bindings.push_back(std::move(mib));
+  TSNMPMib &mib = TSNMPRecAccess::NextBindingSlot(*this);
+  mib.OID = OID;
+  mib.Value = Value;
+  mib.ValueType = ValueType;
+  ++LiveBindings;
 }
 
 void TSNMPRec::DeleteBinding(int32_t Index) {
   if (Index < 0 || Index >= BindingCount()) return;
+  // The slot moves behind the live bindings, the later ones move up by one.
+  auto slot = std::move(Bindings[static_cast<size_t>(Index)]);
   Bindings.erase(Bindings.begin() + Index);
+  --LiveBindings;
+  slot->OID.clear();
+  slot->Value.clear();
+  slot->ValueType = 0;
+  Bindings.push_back(std::move(slot));
 }
 
-int32_t TSNMPRec::BindingCount() const { return static_cast<int32_t>(Bindings.size()); }
+int32_t TSNMPRec::BindingCount() const { return LiveBindings; }
 
 const TSNMPMib *TSNMPRec::BindingAt(int32_t Index) const {
   if (Index < 0 || Index >= BindingCount()) return nullptr;
@@ -56,8 +85,9 @@ const TSNMPMib *TSNMPRec::BindingAt(int32_t Index) const {
 }
 
 std::string TSNMPRec::FindBindingValue(const std::string &OID) const {
-  for (const auto &mib : Bindings) {
-    if (mib->OID == OID) return mib->Value;
+  for (int32_t i = 0; i < LiveBindings; ++i) {
+    const TSNMPMib &mib = *Bindings[static_cast<size_t>(i)];
+    if (mib.OID == OID) return mib.Value;
   }
   return std::string();
 }

@@ -30,6 +30,7 @@ class TSNMPRec {
   // A reset record with the standing defaults: ID 1, MaxSize 1472, AuthMD5,
   // PrivDES, empty passwords.
   TSNMPRec();
+  ~TSNMPRec();
   TSNMPRec(const TSNMPRec &) = delete;
   TSNMPRec &operator=(const TSNMPRec &) = delete;
 
@@ -92,7 +93,8 @@ class TSNMPRec {
   // v3 header's engine time is advanced from AuthEngineTimeStamp.
   std::string EncodeMessageAt(uint64_t NowMs);
 
-  // Resets the record, then reads the message into it. False when the data
+  // Resets the record (without drawing a SaltCounter: decoding uses none),
+  // then reads the message into it. False when the data
   // is shorter than 2 bytes, does not start with a constructed item, its
   // outer length runs past the data, an AuthPriv message's msgData is not
   // an OCTET STRING, or it cannot be decrypted (empty PrivPassword). Any
@@ -103,6 +105,11 @@ class TSNMPRec {
   // True when message (a v3 message, as received) carries in its
   // msgAuthenticationParameters the 12-byte HMAC-96 of itself under the
   // key localized from Password for AuthEngineID with AuthMode.
+  //
+  // Localized keys come from a bounded process-wide cache keyed by hash,
+  // password and engine ID (snmp/snmp_keys.h), and the record keeps the
+  // HMAC and cipher contexts of its last keys; both are checked against the
+  // current fields on every use, so changing them needs no other step.
   bool VerifyAuthentication(std::string_view message) const;
 
   // RFC 3414 password to key, localized to AuthEngineID with AuthMode's
@@ -123,7 +130,16 @@ class TSNMPRec {
   std::optional<std::string> DecryptScopedPDU(const std::string &Ciphertext);
 
  private:
+  friend struct TSNMPRecAccess;  // the codec's own access (snmp/snmprec_internal.h)
+  struct Security;               // the prepared keys and contexts
+
+  void ClearFields();
+
+  // The first LiveBindings are the record's bindings; the slots after them
+  // keep their allocations for the next message decoded into the record.
   std::vector<std::unique_ptr<TSNMPMib>> Bindings;
+  int32_t LiveBindings = 0;
+  mutable std::unique_ptr<Security> Sec;
 };
 
 // The monotonic millisecond tick of engine-time stamps; never 0.
