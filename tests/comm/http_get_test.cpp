@@ -309,9 +309,9 @@ class SizeRecorder : public NotifyTarget {
   SizeRecorder() { SetFormHandle(this); }
   ~SizeRecorder() override { SetFormHandle(nullptr); }
   void Post(int code, NotifyPayload payload) override {
-    const std::string &text = PayloadText(payload);
+    const std::string_view text = PayloadView(payload);
     std::lock_guard lock(mutex_);
-    entries_.push_back({code, PayloadNumber(payload), text.size(), text.substr(0, 64)});
+    entries_.push_back({code, PayloadNumber(payload), text.size(), std::string(text.substr(0, 64))});
   }
   std::vector<Entry> Entries() {
     std::lock_guard lock(mutex_);
