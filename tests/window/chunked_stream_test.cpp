@@ -50,7 +50,8 @@ TEST(ChunkedStreamTest, TheExampleMessageGivesItsJoinedBody) {
   ChunkedStream stream;
   const std::string part1 = kHead + "4\r\nab";
   const std::string whole = kHead + "4\r\nabcd\r\n5\r\nefghi\r\n0\r\n\r\n";
-  EXPECT_TRUE(stream.Feed(kHead.substr(0, 10)));
+  const std::string start = kHead.substr(0, 10);  // the output refers to it
+  EXPECT_TRUE(stream.Feed(start));
   EXPECT_EQ(stream.Output(), "HTTP/1.1 2");
   EXPECT_TRUE(stream.Feed(part1));
   EXPECT_EQ(stream.Output(), kHead + "ab");
