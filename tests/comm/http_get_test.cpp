@@ -272,7 +272,18 @@ TEST(HttpGetTest, EveryAnswerOfARequestSharesOneGrowingAnswer) {
   HttpPeer peer({"stream", "15", "100"});
   ASSERT_TRUE(peer.Ready());
   NotifyRecorder recorder;
-  RunRequest(recorder, "127.0.0.1", peer.Port(), kRequest);
+  StartHttpGet("127.0.0.1", peer.Port(), kRequest);
+  // The answers posted so far are read while the worker still appends to
+  // the same buffer.
+  while (recorder.Count(WN_HTTP_GET_ENDED) == 0) {
+    for (const RecordedNote &note : recorder.Notes()) {
+      if (note.code == WN_HTTP_ANSWER) {
+        EXPECT_EQ(note.Text().substr(0, kHead.size()), kHead);
+      }
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  WaitUntilNoWorkerRuns();
   std::vector<AnswerText> answers;
   for (const RecordedNote &note : recorder.Notes()) {
     if (note.code != WN_HTTP_ANSWER) continue;
