@@ -338,7 +338,10 @@ TEST_F(DataRequestTest, AnswersOfAnyShapeUpToTheCapShowWithinBounds) {
         },
         std::chrono::seconds(120)))
         << MemoLines(ui().DataMO).constLast().toStdString();
-    EXPECT_LT(ProcessStatusBytes("VmHWM:"), 400ll * 1024 * 1024 + kExtraMemory);
+    const long long peak = ProcessStatusBytes("VmHWM:");
+    RecordProperty(std::string(c.shape) + "_peak_bytes", std::to_string(peak));
+    RecordProperty(std::string(c.shape) + "_longest_missed_ticks", std::to_string(ticks.LongestRun()));
+    EXPECT_LT(peak, 400ll * 1024 * 1024 + kExtraMemory);
     EXPECT_LT(ticks.LongestRun(), 25 * kStallFactor);
     EXPECT_EQ(data().LastHttpAnswer.size(), kHttpAnswerMaxBytes);
   }
