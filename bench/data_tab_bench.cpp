@@ -5,9 +5,14 @@
 // (offscreen) applies its notifications. A 5 ms timer records the longest gap
 // between its ticks: the longest time the event loop was busy elsewhere.
 //
-//   data_tab_bench [--bytes N] [--pause MS] [--decode] [--no-undo]
+// Memory is the process's own: the resident size before the click and the
+// high-water mark (VmHWM) at the end, from /proc/self/status.
+//
+//   data_tab_bench [--bytes N] [--pause MS] [--shape S] [--decode] [--no-undo]
 //
 //   --bytes N   body bytes the peer sends (default 50000000)
+//   --shape S   lines (default), noline (no line break at all), lf (bare line
+//               feeds) or chunked1 (1-byte chunks; turns --decode on)
 //   --pause MS  pause after each 1 MiB the peer writes (default 0: as fast as
 //               loopback goes; 100 gives about 10 MB/s, a module's pace)
 //   --decode    "&Decode Chunked" on (the answer is not chunked, so this adds
@@ -27,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -36,6 +42,7 @@
 #include "comm/worker.h"
 #include "support/child_process.h"
 #include "ui_TQARNUF.h"
+#include "window/data_tab.h"
 #include "window/mainwindow.h"
 
 namespace {
@@ -96,6 +103,16 @@ class TimedWindow : public TQARNUF {
   }
 };
 
+// A line of /proc/self/status such as "VmHWM:", in MiB.
+double StatusMiB(const std::string &key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + key.size()) / 1024.0;
+  }
+  return -1;
+}
+
 const char *CodeName(int code) {
   switch (code) {
     case WN_HTTP_GET_STARTED:
@@ -122,17 +139,22 @@ int main(int argc, char **argv) {
   int pause_ms = 0;
   bool decode = false;
   bool no_undo = false;
+  std::string shape = "lines";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--bytes") == 0 && i + 1 < argc) {
       bytes = std::atoll(argv[++i]);
     } else if (std::strcmp(argv[i], "--pause") == 0 && i + 1 < argc) {
       pause_ms = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--shape") == 0 && i + 1 < argc) {
+      shape = argv[++i];
+      if (shape == "chunked1") decode = true;
     } else if (std::strcmp(argv[i], "--decode") == 0) {
       decode = true;
     } else if (std::strcmp(argv[i], "--no-undo") == 0) {
       no_undo = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--bytes N] [--pause MS] [--decode] [--no-undo]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--bytes N] [--pause MS] [--shape S] [--decode] [--no-undo]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -141,7 +163,7 @@ int main(int argc, char **argv) {
   TimedApplication app(argc, argv);
 
   ChildProcess peer({"/usr/bin/python3", "-u", HTTP_FIXTURE_SCRIPT, "flood", std::to_string(bytes),
-                     std::to_string(pause_ms)});
+                     std::to_string(pause_ms), shape});
   const std::optional<std::string> port = peer.ReadLine(std::chrono::seconds(30));
   if (!port) {
     std::fprintf(stderr, "the fixture script did not start\n");
@@ -162,8 +184,11 @@ int main(int argc, char **argv) {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   app.by_type.clear();
 
+  const double rss_before_mib = StatusMiB("VmRSS:");
   double longest_gap_ms = 0;
   long ticks = 0;
+  long missed_ticks = 0;  // ticks a 5 ms timer should have given but did not
+  Clock::time_point ended_at;
   Clock::time_point last_tick;
   Clock::time_point last_change;
   int last_chars = -1;
@@ -172,7 +197,10 @@ int main(int argc, char **argv) {
   ticker.setTimerType(Qt::PreciseTimer);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     const auto now = Clock::now();
-    longest_gap_ms = std::max(longest_gap_ms, Ms(now - last_tick));
+    const double gap_ms = Ms(now - last_tick);
+    longest_gap_ms = std::max(longest_gap_ms, gap_ms);
+    if (gap_ms > 10) missed_ticks += static_cast<long>(gap_ms / 5) - 1;
+    if (window.ended && ended_at == Clock::time_point()) ended_at = now;
     last_tick = now;
     ++ticks;
     // The memo may still be taking the answer after the end notice; done
@@ -199,15 +227,20 @@ int main(int argc, char **argv) {
   ticker.stop();
   const double total_ms = Ms(last_change - start);
 
+  const double hwm_mib = StatusMiB("VmHWM:");
   const long long memo_chars = ui.DataMO->document()->characterCount() - 1;
   std::printf("answer: %zu bytes received, memo holds %lld characters (%lld lines), size label \"%s\"\n",
-              window.LastHttpAnswer.size(), memo_chars,
+              window.Tab<DataTab>().LastHttpAnswer.size(), memo_chars,
               static_cast<long long>(ui.DataMO->document()->blockCount()),
               ui.ghttpLB->text().toUtf8().constData());
-  std::printf("peer pause %d ms per MiB, decode chunked %s\n", pause_ms, decode ? "on" : "off");
+  std::printf("shape %s, peer pause %d ms per MiB, decode chunked %s\n", shape.c_str(), pause_ms,
+              decode ? "on" : "off");
+  std::printf("memory: resident before the click %.0f MiB, peak (VmHWM) %.0f MiB\n", rss_before_mib, hwm_mib);
+  std::printf("end notice to the memo's last change: %.0f ms\n",
+              last_change > ended_at ? Ms(last_change - ended_at) : 0.0);
   std::printf("total time, click to the memo's last change: %.0f ms\n", total_ms);
-  std::printf("longest event-loop stall (gap between 5 ms ticks): %.1f ms over %ld ticks\n", longest_gap_ms,
-              ticks);
+  std::printf("longest event-loop stall (gap between 5 ms ticks): %.1f ms over %ld ticks, %ld ticks missed\n",
+              longest_gap_ms, ticks, missed_ticks);
   std::printf("notifications applied:\n");
   for (const auto &[code, stat] : window.by_code) {
     std::printf("  %-22s %6d  total %9.1f ms  longest %8.1f ms  over 50 ms: %d\n", CodeName(code), stat.count,

@@ -1,5 +1,7 @@
 #include "comm/http_get.h"
 
+#include <memory>
+
 #include "comm/clock.h"
 #include "comm/debug_line.h"
 #include "comm/notify.h"
@@ -36,21 +38,25 @@ void TGetHTTPTH::Execute() {
   // of tens of MiB, and a first piece that reached the cap would leave the
   // window without any size.
   limits.max_piece = kMaxRecvPiece;
-  const auto on_piece = [&](const std::string &answer) {
-    PostNumberToForm(WN_HTTP_ANSWER_SIZE, static_cast<int32_t>(answer.size()));
+  // The answer is received into storage the window shares: every
+  // WN_HTTP_ANSWER names how much of it has arrived instead of carrying a
+  // copy, which for a long answer would copy it again at every refresh.
+  const auto answer = std::make_shared<AnswerBuffer>(kHttpAnswerMaxBytes);
+  const auto on_piece = [&](const std::string &) {
+    PostNumberToForm(WN_HTTP_ANSWER_SIZE, static_cast<int32_t>(answer->Size()));
     if (GetTickMs() > refresh_deadline) {
       refresh_deadline = GetTickMs() + kRefreshPeriodMs;
-      PostTextToForm(answer, WN_HTTP_ANSWER);
+      PostAnswerToForm(answer, WN_HTTP_ANSWER);
     }
   };
-  const TcpRequestResult result =
-      RunTcpRequest(RemoteHost, RemotePort, RequestText, limits, "Get", TerminateFlag(), on_piece);
+  const TcpRequestResult result = RunTcpRequest(RemoteHost, RemotePort, RequestText, limits, "Get",
+                                                TerminateFlag(), on_piece, answer.get());
   if (!result.connected) {
     PostTextToForm(result.connect_failure, WN_HTTP_ERROR);
-  } else if (!result.answer.empty()) {
-    if (result.answer.size() >= kHttpAnswerMaxBytes)
+  } else if (answer->Size() > 0) {
+    if (answer->Size() >= kHttpAnswerMaxBytes)
       PostTextToForm("Get answer cut at " + std::to_string(kHttpAnswerMaxBytes) + " bytes", WN_LOG);
-    PostTextToForm(result.answer, WN_HTTP_ANSWER);
+    PostAnswerToForm(answer, WN_HTTP_ANSWER);
   }
   PostDebugLine("Get End");
 }

@@ -3,7 +3,9 @@
 // The worker knows nothing of HTTP: it connects, sends the request text
 // unchanged and streams the raw answer back (WN_HTTP_ANSWER_SIZE for every
 // piece, the whole answer so far as WN_HTTP_ANSWER at most every 500 ms and
-// once at the end). A failed connect gives one WN_HTTP_ERROR line.
+// once at the end). The answer is received into one buffer the window
+// shares, so each WN_HTTP_ANSWER names its first bytes rather than carrying
+// a copy. A failed connect gives one WN_HTTP_ERROR line.
 #pragma once
 
 #include <cstddef>

@@ -35,10 +35,19 @@ void PostToForm(int Code) { Post(Code, std::monostate{}); }
 
 void PostNumberToForm(int Code, int32_t Number) { Post(Code, Number); }
 
+void PostAnswerToForm(const std::shared_ptr<AnswerBuffer> &Answer, int Code) {
+  Post(Code, AnswerText(Answer, Answer->TextSize()));
+}
+
 const std::string &PayloadText(const NotifyPayload &payload) {
   static const std::string empty;
   const auto *text = std::get_if<std::string>(&payload);
   return text ? *text : empty;
+}
+
+std::string_view PayloadView(const NotifyPayload &payload) {
+  if (const auto *answer = std::get_if<AnswerText>(&payload)) return answer->View();
+  return PayloadText(payload);
 }
 
 int64_t PayloadNumber(const NotifyPayload &payload) {

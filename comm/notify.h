@@ -6,8 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
+
+#include "comm/answer_buffer.h"
 
 // Window message number of a worker notification (WM_USER + 15).
 constexpr int WM_WORKER_NOTIFY = 1039;
@@ -41,8 +45,10 @@ enum NotifyCode : int {
   WN_START_SERVERS = 2001,
 };
 
-// Nothing, a text (already cut at its first NUL), or a signed 32-bit number.
-using NotifyPayload = std::variant<std::monostate, std::string, int32_t>;
+// Nothing, a text (already cut at its first NUL), a signed 32-bit number, or
+// the first bytes of a shared answer (also cut at its first NUL), which is
+// posted in place of a copy of a growing text.
+using NotifyPayload = std::variant<std::monostate, std::string, int32_t, AnswerText>;
 
 // What the window (or a test) implements. Post is called from any thread and
 // must only queue the notification, never run it.
@@ -64,8 +70,12 @@ void PostTextToForm(const std::string &Text, int Code);
 // Codes without payload, and codes that carry a byte count.
 void PostToForm(int Code);
 void PostNumberToForm(int Code, int32_t Number);
+// Posts the answer's bytes so far, up to its first NUL, without copying them.
+void PostAnswerToForm(const std::shared_ptr<AnswerBuffer> &Answer, int Code);
 
 // The payload's text, or an empty text when it carries none.
 const std::string &PayloadText(const NotifyPayload &payload);
+// The payload's text or shared answer, or an empty text when it carries neither.
+std::string_view PayloadView(const NotifyPayload &payload);
 // The payload's number widened with its sign, or 0 when it carries none.
 int64_t PayloadNumber(const NotifyPayload &payload);

@@ -34,7 +34,7 @@ std::size_t PieceLimit(const TcpRequestLimits &limits, std::size_t size) {
 TcpRequestResult RunTcpRequest(const std::string &Host, const std::string &Port, const std::string &Request,
                                const TcpRequestLimits &Limits, const std::string &Name,
                                const std::atomic<bool> *Stop,
-                               const std::function<void(const std::string &)> &OnPiece) {
+                               const std::function<void(const std::string &)> &OnPiece, AnswerBuffer *Into) {
   TcpRequestResult result;
   TcpBlockSocket socket;
   socket.SetStopFlag(Stop);
@@ -57,10 +57,20 @@ TcpRequestResult RunTcpRequest(const std::string &Host, const std::string &Port,
       PostDebugLine("Recv error: " + std::to_string(socket.LastError()) + socket.GetErrorDescEx());
   } else {
     std::string &answer = result.answer;
-    answer = std::move(piece);
+    const auto size = [&] { return Into != nullptr ? Into->Size() : answer.size(); };
+    if (Into != nullptr) {
+      Into->Append(piece);
+    } else {
+      answer = std::move(piece);
+    }
     const auto until = Clock::now() + std::chrono::milliseconds(Limits.total_ms);
-    while (answer.size() < Limits.max_bytes && (Limits.total_ms == 0 || Clock::now() < until)) {
-      answer += socket.RecvPacket(Limits.next_piece_ms, PieceLimit(Limits, answer.size()));
+    while (size() < Limits.max_bytes && (Limits.total_ms == 0 || Clock::now() < until)) {
+      piece = socket.RecvPacket(Limits.next_piece_ms, PieceLimit(Limits, size()));
+      if (Into != nullptr) {
+        Into->Append(piece);
+      } else {
+        answer += piece;
+      }
       const bool more = socket.LastError() == 0;
       if (OnPiece) OnPiece(answer);
       if (!more) break;

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "comm/answer_buffer.h"
+
 struct TcpRequestLimits {
   int connect_ms = 0;         // the connect's own limit
   int first_piece_ms = 0;     // wait for the first piece of the answer
@@ -24,14 +26,17 @@ struct TcpRequestResult {
   bool connected = false;
   // With connected false: "<Name> connect failed with error code " n " : " text.
   std::string connect_failure;
-  std::string answer;  // empty when no first piece came
+  std::string answer;  // empty when no first piece came, or kept in Into
 };
 
 // Runs one request. Name starts the debug lines ("TCP", "Get"). Stop, when
 // given, is polled by every wait, which then ends early. OnPiece, when given,
 // is called with the answer so far after every receive that follows the first
-// piece (also after the last one, which found nothing more).
+// piece (also after the last one, which found nothing more). Into, when
+// given, keeps the answer instead of the result; OnPiece is then called with
+// an empty text and reads the answer from Into.
 TcpRequestResult RunTcpRequest(const std::string &Host, const std::string &Port, const std::string &Request,
                                const TcpRequestLimits &Limits, const std::string &Name,
                                const std::atomic<bool> *Stop = nullptr,
-                               const std::function<void(const std::string &)> &OnPiece = {});
+                               const std::function<void(const std::string &)> &OnPiece = {},
+                               AnswerBuffer *Into = nullptr);

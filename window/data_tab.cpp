@@ -6,7 +6,6 @@
 #include <QTextCursor>
 #include <QTimer>
 
-#include "comm/chunked.h"
 #include "comm/http_get.h"
 #include "comm/settings.h"
 #include "comm/tcp_exchange.h"
@@ -24,6 +23,9 @@ DataTab::DataTab(Ui::TQARNUF *ui, TabHost &host) : ui(ui), host_(host) {
 
 void DataTab::FormCreate() {
   ui->DataMO->clear();
+  // A read-only memo needs no undo; the document then keeps no record of
+  // what each insertion changed.
+  ui->DataMO->setUndoRedoEnabled(false);
   ui->httpcmdMO->setPlainText(
       FromBytes("GET /status.xml?a=" + DefaultUserName() + ":" + DefaultPassword() + " HTTP/1.1"));
 }
@@ -77,29 +79,46 @@ void DataTab::HostnameCellAction(const std::string &address) {
   Button1Click();
 }
 
-void DataTab::ShowAnswer(const std::string &answer) {
-  slices_.Take(answer);
+void DataTab::ShowAnswer(const NotifyPayload &payload) {
+  AnswerText answer = std::holds_alternative<AnswerText>(payload) ? std::get<AnswerText>(payload)
+                                                                  : AnswerText::Copy(PayloadText(payload));
+  const bool decode = ui->dechuncb->isChecked();
+  // The worker posts the same growing answer again and again; only a grown
+  // copy of the one the memo holds, shown the same way, is taken as new bytes.
+  bool extends = slices_.HoldsAnswer() && decode == decoding_ && answer.SameAnswer(LastHttpAnswer) &&
+                 answer.size() >= LastHttpAnswer.size();
+  LastHttpAnswer = std::move(answer);
+  decoding_ = decode;
+  std::string_view shown = LastHttpAnswer.View();
+  if (decode) {
+    if (!extends) chunked_.Reset();
+    // A memo already cut short takes nothing more: no need to decode it.
+    if (!extends || slices_.CutReason() == AnswerSlices::Cut::kNone) {
+      extends = chunked_.Feed(shown, kDecodeBytesPerTurn) && extends;
+    }
+    shown = chunked_.Output();
+  }
+  slices_.Take(shown, extends);
   ShowAnswerSlice();
+}
+
+// Decoding tens of MiB of small chunks takes long too, so it goes on a
+// step per turn of the event loop, as the slices do.
+bool DataTab::DecodingBehind() const {
+  return decoding_ && slices_.HoldsAnswer() && !chunked_.CaughtUp() &&
+         slices_.CutReason() == AnswerSlices::Cut::kNone;
 }
 
 // Gives the memo the next slice of its answer, and asks the event loop for a
 // turn before the one after.
 void DataTab::ShowAnswerSlice() {
-  if (!slices_.Pending()) return;
-  const AnswerSlices::Slice next = slices_.Next();
-  const QString slice = FromBytes(next.bytes);
-  QPlainTextEdit *memo = ui->DataMO;
-  if (next.replace) {
-    memo->setPlainText(slice);
-  } else if (!slice.isEmpty()) {
-    QScrollBar *bar = memo->verticalScrollBar();
-    const int position = bar->value();
-    QTextCursor cursor(memo->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(slice);
-    bar->setValue(position);
+  if (DecodingBehind()) {
+    const bool extends = chunked_.Feed(LastHttpAnswer.View(), kDecodeBytesPerTurn);
+    slices_.Take(chunked_.Output(), extends);
   }
-  if (slices_.Pending() && !slice_queued_) {
+  if (slices_.Pending()) ShowNextSlice();
+  ShowCutNote();
+  if ((slices_.Pending() || DecodingBehind()) && !slice_queued_) {
     slice_queued_ = true;
     QTimer::singleShot(0, this, [this] {
       slice_queued_ = false;
@@ -108,9 +127,54 @@ void DataTab::ShowAnswerSlice() {
   }
 }
 
+void DataTab::ShowNextSlice() {
+  const AnswerSlices::Slice next = slices_.Next();
+  const QString slice = QString::fromUtf8(next.bytes.data(), static_cast<qsizetype>(next.bytes.size()));
+  QPlainTextEdit *memo = ui->DataMO;
+  if (next.replace) {
+    memo->setPlainText(slice);
+    note_shown_ = false;
+  } else if (!slice.isEmpty()) {
+    QScrollBar *bar = memo->verticalScrollBar();
+    const int position = bar->value();
+    QTextCursor cursor(memo->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(slice);
+    bar->setValue(position);
+  }
+}
+
+// Once the memo has stopped short of the answer, its last line says how much
+// it shows of how much came; the line follows the answer as it grows.
+void DataTab::ShowCutNote() {
+  const AnswerSlices::Cut cut = slices_.CutReason();
+  if (cut == AnswerSlices::Cut::kNone) return;
+  const std::string why = cut == AnswerSlices::Cut::kLongLine
+                              ? "a line longer than " + std::to_string(slices_.Bounds().line_bytes) + " bytes"
+                              : "display limit";
+  const QString note =
+      QString::fromStdString("Not all shown (" + why + "): " + std::to_string(LastHttpAnswer.size()) +
+                             " bytes received, " + std::to_string(slices_.Shown()) + " bytes shown");
+  if (note_shown_ && note == note_) return;
+  QPlainTextEdit *memo = ui->DataMO;
+  QScrollBar *bar = memo->verticalScrollBar();
+  const int position = bar->value();
+  QTextCursor cursor(memo->document());
+  cursor.movePosition(QTextCursor::End);
+  if (note_shown_) {
+    cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(note);
+  } else {
+    cursor.insertText("\n" + note);
+  }
+  bar->setValue(position);
+  note_ = note;
+  note_shown_ = true;
+}
+
 // Gives the memo the rest of its answer at once.
 void DataTab::ShowWholeAnswer() {
-  while (slices_.Pending()) ShowAnswerSlice();
+  while (slices_.Pending() || DecodingBehind()) ShowAnswerSlice();
 }
 
 bool DataTab::Notify(int code, const NotifyPayload &payload) {
@@ -124,8 +188,7 @@ bool DataTab::Notify(int code, const NotifyPayload &payload) {
       EnableReturningFocus(ui->Button2);
       return true;
     case WN_HTTP_ANSWER:
-      LastHttpAnswer = PayloadText(payload);
-      ShowAnswer(ui->dechuncb->isChecked() ? DecodeChunked(LastHttpAnswer) : LastHttpAnswer);
+      ShowAnswer(payload);
       return true;
     case WN_HTTP_ERROR:
       // The line goes below the whole answer, as it would without slices.

@@ -266,6 +266,38 @@ TEST(HttpGetTest, StreamedAnswerPostsEverySizeAndTheWholeTextAtMostEvery500ms) {
   EXPECT_LT(static_cast<std::size_t>(loop_answers), sizes.size());
 }
 
+// The growing answer is not copied for every refresh: each WN_HTTP_ANSWER of
+// one request names the first bytes of one shared answer.
+TEST(HttpGetTest, EveryAnswerOfARequestSharesOneGrowingAnswer) {
+  HttpPeer peer({"stream", "15", "100"});
+  ASSERT_TRUE(peer.Ready());
+  NotifyRecorder recorder;
+  StartHttpGet("127.0.0.1", peer.Port(), kRequest);
+  // The answers posted so far are read while the worker still appends to
+  // the same buffer.
+  while (recorder.Count(WN_HTTP_GET_ENDED) == 0) {
+    for (const RecordedNote &note : recorder.Notes()) {
+      if (note.code == WN_HTTP_ANSWER) {
+        EXPECT_EQ(note.Text().substr(0, kHead.size()), kHead);
+      }
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  WaitUntilNoWorkerRuns();
+  std::vector<AnswerText> answers;
+  for (const RecordedNote &note : recorder.Notes()) {
+    if (note.code != WN_HTTP_ANSWER) continue;
+    ASSERT_TRUE(std::holds_alternative<AnswerText>(note.payload));
+    answers.push_back(std::get<AnswerText>(note.payload));
+  }
+  ASSERT_GE(answers.size(), 2u);
+  for (std::size_t i = 1; i < answers.size(); ++i) {
+    EXPECT_TRUE(answers[i].SameAnswer(answers[0]));
+    EXPECT_GE(answers[i].size(), answers[i - 1].size());
+  }
+  EXPECT_EQ(answers.back().View().substr(0, kHead.size() + 8), kHead + "line 0\r\n");
+}
+
 TEST(HttpGetTest, RequestsStartedTogetherRunSideBySide) {
   HttpPeer peer({"echo"});
   ASSERT_TRUE(peer.Ready());
@@ -309,9 +341,9 @@ class SizeRecorder : public NotifyTarget {
   SizeRecorder() { SetFormHandle(this); }
   ~SizeRecorder() override { SetFormHandle(nullptr); }
   void Post(int code, NotifyPayload payload) override {
-    const std::string &text = PayloadText(payload);
+    const std::string_view text = PayloadView(payload);
     std::lock_guard lock(mutex_);
-    entries_.push_back({code, PayloadNumber(payload), text.size(), text.substr(0, 64)});
+    entries_.push_back({code, PayloadNumber(payload), text.size(), std::string(text.substr(0, 64))});
   }
   std::vector<Entry> Entries() {
     std::lock_guard lock(mutex_);

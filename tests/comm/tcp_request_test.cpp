@@ -49,6 +49,43 @@ TEST(RunTcpRequestTest, PiecesAndTheAnswerStayWithinTheCallersBounds) {
   }
 }
 
+// A caller's own storage takes the answer instead of the result, under the
+// same cap, and OnPiece reads the size from it.
+TEST(RunTcpRequestTest, AnAnswerBufferKeepsTheAnswerWithinTheCap) {
+  std::string data;
+  for (int i = 0; i < 10000; ++i) data += static_cast<char>('a' + i % 26);
+  ScriptedTcpPeer peer([&](RawFd &connection, const std::atomic<bool> &) {
+    ReadFor(connection.get(), 100ms);
+    SendAll(connection.get(), data);  // and stays open
+  });
+  AnswerBuffer into(3000);
+  std::vector<std::size_t> sizes;
+  const TcpRequestResult result = RunTcpRequest(
+      "127.0.0.1", peer.PortText(), "request", SmallLimits(), "Test", nullptr,
+      [&](const std::string &) { sizes.push_back(into.Size()); }, &into);
+  EXPECT_TRUE(result.connected);
+  EXPECT_EQ(result.answer, "");
+  EXPECT_EQ(std::string(into.Data(), into.Size()), data.substr(0, 3000));
+  ASSERT_GE(sizes.size(), 2u);
+  EXPECT_EQ(sizes.back(), 3000u);
+  for (std::size_t i = 1; i < sizes.size(); ++i) EXPECT_LE(sizes[i] - sizes[i - 1], 1000u);
+}
+
+// The text of an answer stops at its first NUL, wherever the piece that
+// brought it ended; the bytes behind it are still counted.
+TEST(AnswerBufferTest, TextStopsAtTheFirstNul) {
+  AnswerBuffer buffer(16);
+  buffer.Append("abc");
+  EXPECT_EQ(buffer.TextSize(), 3u);
+  buffer.Append(std::string("de\0f", 4));
+  buffer.Append(std::string("\0gh", 3));
+  EXPECT_EQ(buffer.Size(), 10u);
+  EXPECT_EQ(buffer.TextSize(), 5u);
+  buffer.Append("0123456789");  // past the capacity: cut there
+  EXPECT_EQ(buffer.Size(), 16u);
+  EXPECT_EQ(std::string(buffer.Data() + 10, 6), "012345");
+}
+
 TEST(RunTcpRequestTest, OnPieceAlsoSeesTheLastEmptyReceive) {
   ScriptedTcpPeer peer([&](RawFd &connection, const std::atomic<bool> &) {
     ReadFor(connection.get(), 100ms);

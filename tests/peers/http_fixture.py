@@ -18,10 +18,13 @@ Modes:
   silent           never answers; keeps the connection until the client closes
   hangup           closes without answering
   nul              one answer whose body holds a NUL byte, then closes
-  flood BYTES [PAUSE]
-                   the answer's head, then BYTES body bytes of log-like text
-                   lines in 1 MiB writes, PAUSE ms (default 0) between writes,
-                   then closes; stops early when the client goes away
+  flood BYTES [PAUSE [SHAPE]]
+                   the answer's head, then BYTES body bytes in 1 MiB writes,
+                   PAUSE ms (default 0) between writes, then closes; stops
+                   early when the client goes away. SHAPE: "lines" (default,
+                   log-like text lines), "noline" (text without a line break),
+                   "lf" (bare line feeds), "chunked1" (a chunked answer of
+                   1-byte chunks; BYTES counts the coded body)
 """
 
 import socket
@@ -64,6 +67,24 @@ def log_block():
     return b"".join(lines)[:MIB]
 
 
+CHUNKED_HEAD = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+
+
+def flood_block(shape):
+    """1 MiB of body in the given shape, and the head that goes before it."""
+    if shape == "lines":
+        return HEAD, log_block()
+    if shape == "noline":
+        return HEAD, (b"0123456789abcdef" * (MIB // 16))
+    if shape == "lf":
+        return HEAD, b"\n" * MIB
+    if shape == "chunked1":
+        # "1" CR LF, one byte, CR LF: six coded bytes per byte of data.
+        unit = b"".join(b"1\r\n%c\r\n" % (0x61 + i % 26) for i in range(26))
+        return CHUNKED_HEAD, (unit * (MIB // len(unit) + 1))[: MIB - MIB % 6]
+    raise ValueError(shape)
+
+
 def serve(conn, mode, args):
     try:
         request = read_request(conn)
@@ -87,8 +108,8 @@ def serve(conn, mode, args):
         elif mode == "flood":
             total = int(args[0])
             pause = int(args[1]) / 1000.0 if len(args) > 1 else 0.0
-            block = log_block()
-            conn.sendall(HEAD)
+            head, block = flood_block(args[2] if len(args) > 2 else "lines")
+            conn.sendall(head)
             while total > 0:
                 piece = block[:total]
                 conn.sendall(piece)

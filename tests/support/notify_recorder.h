@@ -19,8 +19,11 @@ struct RecordedNote {
   int code = 0;
   NotifyPayload payload;
 
-  bool HasText() const { return std::holds_alternative<std::string>(payload); }
-  std::string Text() const { return HasText() ? std::get<std::string>(payload) : std::string(); }
+  // A shared answer counts as the text it names.
+  bool HasText() const {
+    return std::holds_alternative<std::string>(payload) || std::holds_alternative<AnswerText>(payload);
+  }
+  std::string Text() const { return std::string(PayloadView(payload)); }
   bool HasNumber() const { return std::holds_alternative<int32_t>(payload); }
   int32_t Number() const { return HasNumber() ? std::get<int32_t>(payload) : 0; }
 };

@@ -4,10 +4,32 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <deque>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Fed the way the Data tab feeds it: an answer that starts with the one
+// before is given as its extension. Keeps every answer it was given alive.
+class Slicer : public AnswerSlices {
+ public:
+  explicit Slicer(const Limits &limits = {}) : AnswerSlices(limits) {}
+  explicit Slicer(size_t slice_bytes) : AnswerSlices(SliceBytes(slice_bytes)) {}
+  void Take(const std::string &text) {
+    const bool extends = !kept_.empty() && text.compare(0, kept_.back().size(), kept_.back()) == 0;
+    kept_.push_back(text);
+    AnswerSlices::Take(kept_.back(), extends);
+  }
+
+ private:
+  static Limits SliceBytes(size_t bytes) {
+    Limits limits;
+    limits.slice_bytes = bytes;
+    return limits;
+  }
+  std::deque<std::string> kept_;
+};
 
 struct Given {
   std::string bytes;
@@ -23,7 +45,7 @@ std::vector<Given> Drain(AnswerSlices &slices) {
   std::vector<Given> given;
   for (int guard = 0; slices.Pending() && guard < 1000; ++guard) {
     const AnswerSlices::Slice slice = slices.Next();
-    given.push_back({slice.bytes, slice.replace});
+    given.push_back({std::string(slice.bytes), slice.replace});
   }
   EXPECT_FALSE(slices.Pending());
   return given;
@@ -64,7 +86,7 @@ TEST(AnswerSlicesTest, CutsFallBetweenWholeCharactersAndLineEnds) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    AnswerSlices slices(c.slice_bytes);
+    Slicer slices(c.slice_bytes);
     slices.Take(c.answer);
     std::vector<Given> expected;
     for (size_t i = 0; i < c.slices.size(); ++i) expected.push_back({c.slices[i], i == 0});
@@ -80,7 +102,7 @@ TEST(AnswerSlicesTest, SlicesDecodeToTheWholeAnswer) {
   const QString whole = QString::fromUtf8(answer.data(), static_cast<qsizetype>(answer.size()));
   for (size_t size = 1; size <= 9; ++size) {
     SCOPED_TRACE(size);
-    AnswerSlices slices(size);
+    Slicer slices(size);
     slices.Take(answer);
     QString shown;
     std::string bytes;
@@ -122,7 +144,7 @@ TEST(AnswerSlicesTest, AGrowingAnswerOnlyAppends) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    AnswerSlices slices;
+    Slicer slices;
     for (const Step &step : c.steps) {
       SCOPED_TRACE(testing::PrintToString(step.take));
       if (step.drop) {
@@ -138,13 +160,101 @@ TEST(AnswerSlicesTest, AGrowingAnswerOnlyAppends) {
 }
 
 TEST(AnswerSlicesTest, GrowthWhileSlicesWaitContinuesWhereTheMemoIs) {
-  AnswerSlices slices(4);
+  Slicer slices(4);
   slices.Take("abcdefgh");
   const AnswerSlices::Slice first = slices.Next();
   EXPECT_EQ(first.bytes, "abcd");
   EXPECT_TRUE(first.replace);
   slices.Take("abcdefghij");
   EXPECT_EQ(Drain(slices), (std::vector<Given>{{"efgh", false}, {"ij", false}}));
+}
+
+// The memo shows an answer only up to its limits; past one, nothing more is
+// given out, however the answer grows, and the reason is kept.
+TEST(AnswerSlicesTest, DisplayLimitsStopTheSlices) {
+  using Cut = AnswerSlices::Cut;
+  struct Case {
+    const char *name;
+    AnswerSlices::Limits limits;     // slice bytes, slice lines, shown bytes, shown lines, line bytes
+    std::vector<std::string> takes;  // a growing answer
+    std::vector<Given> given;
+    Cut cut;
+    size_t shown;
+  } cases[] = {
+      {"bytes past the limit",
+       {4, 100, 10, 100, 100},
+       {"abcdefghijklmn"},
+       {{"abcd", true}, {"efgh", false}, {"ij", false}},
+       Cut::kLimit,
+       10},
+      {"exactly the limit is no cut",
+       {4, 100, 6, 100, 100},
+       {"abcdef"},
+       {{"abcd", true}, {"ef", false}},
+       Cut::kNone,
+       6},
+      {"the limit never splits a character",
+       {100, 100, 4, 100, 100},
+       {"abc\xC3\xA9z"},
+       {{"abc", true}},
+       Cut::kLimit,
+       3},
+      {"lines past the limit",
+       {100, 100, 100, 2, 100},
+       {"a\nb\r\nc\rd\ne"},
+       {{"a\nb\r\nc", true}},
+       Cut::kLimit,
+       6},
+      {"a line too long", {100, 100, 100, 100, 3}, {"ab\nabcd\n"}, {{"ab\nabc", true}}, Cut::kLongLine, 6},
+      {"a line of exactly the limit is shown",
+       {100, 100, 100, 100, 3},
+       {"abc\r\nxyz"},
+       {{"abc\r\nxyz", true}},
+       Cut::kNone,
+       8},
+      {"a long line cut before a character",
+       {100, 100, 100, 100, 3},
+       {"ab\xE2\x82\xAC"},
+       {{"ab", true}},
+       Cut::kLongLine,
+       2},
+      {"lines per slice",
+       {100, 2, 100, 100, 100},
+       {"\n\n\n\n\n"},
+       {{"\n\n", true}, {"\n\n", false}, {"\n", false}},
+       Cut::kNone,
+       5},
+      {"growth after a cut gives nothing",
+       {100, 100, 100, 100, 3},
+       {"abcd", "abcdef\nshort\n"},
+       {{"abc", true}},
+       Cut::kLongLine,
+       3},
+      {"a line that grows past the limit",
+       {100, 100, 100, 100, 3},
+       {"x\nab", "x\nabcd"},
+       {{"x\nab", true}, {"c", false}},
+       Cut::kLongLine,
+       5},
+      {"another answer after a cut starts again",
+       {100, 100, 100, 100, 3},
+       {"abcd", "xy"},
+       {{"abc", true}, {"xy", true}},
+       Cut::kNone,
+       2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Slicer slices(c.limits);
+    std::vector<Given> given;
+    for (const std::string &take : c.takes) {
+      slices.Take(take);
+      for (const Given &slice : Drain(slices)) given.push_back(slice);
+    }
+    EXPECT_EQ(given, c.given);
+    EXPECT_EQ(slices.CutReason(), c.cut);
+    EXPECT_EQ(slices.Shown(), c.shown);
+  }
 }
 
 }  // namespace

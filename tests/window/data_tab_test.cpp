@@ -7,11 +7,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextCursor>
+#include <QTimer>
+#include <chrono>
+#include <fstream>
 #include <memory>
+#include <optional>
 
+#include "comm/http_get.h"
 #include "comm/worker.h"
 #include "format/format.h"
+#include "support/child_process.h"
 #include "support/loopback_peer.h"
 #include "window/window_fixture.h"
 
@@ -230,5 +237,116 @@ TEST_F(DataRequestTest, FocusLeavesTheFieldsAloneWhileTheButtonsAreDisabled) {
     EXPECT_EQ(window->focusWidget(), button) << FocusName(window.get()).toStdString();
   }
 }
+
+// An answer of megabytes in 1-byte chunks is decoded a step per turn of the
+// event loop; once all steps are done the memo holds the joined body.
+TEST_F(DataTabTest, ALongAnswerOfTinyChunksEndsDecodedWhole) {
+  const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string coded = head;
+  QString body = "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n";
+  for (int i = 0; coded.size() < 3 * 1024 * 1024; ++i) {
+    const char byte = i % 40 == 39 ? '\n' : static_cast<char>('a' + i % 26);
+    coded += std::string("1\r\n") + byte + "\r\n";
+    body += QChar(byte);
+  }
+  coded += "0\r\n\r\n";
+  ui().dechuncb->setChecked(true);
+  window->WMWorkerNotify(WN_HTTP_ANSWER, coded);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return ui().DataMO->toPlainText().size() >= body.size(); }));
+  EXPECT_EQ(ui().DataMO->toPlainText(), body);
+}
+
+// ------------------------------------------------ answers of any shape up to the cap
+
+// A line of /proc/self/status such as "VmHWM:", in bytes.
+long long ProcessStatusBytes(const std::string &key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size()) * 1024;
+  }
+  return -1;
+}
+
+// Sanitizers slow every step down and keep freed memory in quarantine; the
+// bounds then allow for that.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long long kExtraMemory = 512ll * 1024 * 1024;
+constexpr int kStallFactor = 4;
+#else
+constexpr long long kExtraMemory = 0;
+constexpr int kStallFactor = 1;
+#endif
+
+// Counts the ticks of a 10 ms timer that did not come while the event loop
+// was busy: the longest run of them is the longest stall, in ticks.
+class MissedTicks {
+ public:
+  MissedTicks() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const auto now = std::chrono::steady_clock::now();
+      const long missed = static_cast<long>((now - last_) / std::chrono::milliseconds(10)) - 1;
+      longest_run_ = std::max(longest_run_, missed);
+      last_ = now;
+    });
+    last_ = std::chrono::steady_clock::now();
+    timer_.start(10);
+  }
+  long LongestRun() const { return longest_run_; }
+
+ private:
+  QTimer timer_;
+  std::chrono::steady_clock::time_point last_;
+  long longest_run_ = 0;
+};
+
+// 64 MiB of bare line feeds once took 9 GB, a line of megabytes stalled the
+// window for seconds, and 1-byte chunks decoded made it worse. Whatever its
+// shape, an answer up to the cap is shown within 400 MB and without a stall
+// over 250 ms, and the memo's last line says what it leaves out.
+TEST_F(DataRequestTest, AnswersOfAnyShapeUpToTheCapShowWithinBounds) {
+  struct Case {
+    const char *shape;
+    bool decode;
+    const char *last_line;  // a pattern
+  } cases[] = {
+      {"lf", false, "Not all shown \\(display limit\\): 67108864 bytes received, 200042 bytes shown"},
+      {"noline", false,
+       "Not all shown \\(a line longer than 65536 bytes\\): 67108864 bytes received, 65581 bytes shown"},
+      {"chunked1", true,
+       "Not all shown \\(a line longer than 65536 bytes\\): 67108864 bytes received, 65583 bytes shown"},
+      {"lines", false, "Not all shown \\(display limit\\): 67108864 bytes received, \\d+ bytes shown"},
+  };
+  ui().StrankyT->setCurrentWidget(ui().XMLsTAB);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shape);
+    // The peer sends more than the cap, which ends the answer at 64 MiB.
+    ChildProcess peer({"/usr/bin/python3", "-u", TEST_SOURCE_DIR "/peers/http_fixture.py", "flood",
+                       std::to_string(kHttpAnswerMaxBytes + 1024 * 1024), "0", c.shape});
+    const std::optional<std::string> port = peer.ReadLine(std::chrono::seconds(30));
+    ASSERT_TRUE(port) << "the fixture script did not start";
+    ui().deviceaddrportLE->setText(QString::fromStdString("127.0.0.1:" + *port));
+    ui().dechuncb->setChecked(c.decode);
+    { std::ofstream("/proc/self/clear_refs") << "5"; }  // VmHWM starts again from VmRSS
+
+    MissedTicks ticks;
+    QTest::mouseClick(ui().Button2, Qt::LeftButton);
+    const QRegularExpression last_line(QRegularExpression::anchoredPattern(c.last_line));
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] { return OnlyReceiversRun() && last_line.match(MemoLines(ui().DataMO).constLast()).hasMatch(); },
+        std::chrono::seconds(120)))
+        << MemoLines(ui().DataMO).constLast().toStdString();
+    const long long peak = ProcessStatusBytes("VmHWM:");
+    RecordProperty(std::string(c.shape) + "_peak_bytes", std::to_string(peak));
+    RecordProperty(std::string(c.shape) + "_longest_missed_ticks", std::to_string(ticks.LongestRun()));
+    EXPECT_LT(peak, 400ll * 1024 * 1024 + kExtraMemory);
+    EXPECT_LT(ticks.LongestRun(), 25 * kStallFactor);
+    EXPECT_EQ(data().LastHttpAnswer.size(), kHttpAnswerMaxBytes);
+  }
+}
+
+// The memo is read-only: it keeps no undo record of what it was given.
+TEST_F(DataTabTest, TheAnswerMemoKeepsNoUndo) { EXPECT_FALSE(ui().DataMO->isUndoRedoEnabled()); }
 
 }  // namespace
