@@ -27,11 +27,6 @@
 #include "window/modbus_request.h"
 #include "window/window_fixture.h"
 
-// Readable values in failure messages.
-static inline void PrintTo(const QString &text, std::ostream *out) {
-  *out << '"' << text.toStdString() << '"';
-}
-
 // The memo line without its stamp ("yyyymmdd-hhnnss.zzz" and a TAB); fails
 // the test when the stamp is missing.
 inline QString Unstamped(const QString &line) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 
 #include "comm/settings.h"
 #include "support/loopback_peer.h"
@@ -19,6 +20,11 @@
 #include "window/data_tab.h"
 #include "window/discovery_tab.h"
 #include "window/mainwindow.h"
+
+// Readable values in failure messages.
+static inline void PrintTo(const QString &text, std::ostream *out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 // Lets the window apply what was posted to it (notifications, scrolls).
 inline void ApplyPosted() {
