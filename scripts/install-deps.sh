@@ -35,6 +35,8 @@ if [ "$with_tests" -eq 1 ]; then
     # real peers for the tests
     snmp snmpd snmptrapd libsnmp-dev python3 python3-pymodbus python3-serial-asyncio nginx-light curl
     iproute2 openssl
+    # a locale with a decimal comma, for the number-text test (generated below)
+    locales
   )
 fi
 
@@ -47,4 +49,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The number-text test switches to a locale with a decimal comma; Debian's
+# locales package holds its source, localedef compiles it into the archive.
+if [ "$with_tests" -eq 1 ] && ! locale -a 2>/dev/null | grep -qx 'de_DE.utf8'; then
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
