@@ -8,6 +8,7 @@
 
 #include "format/format.h"
 #include "support/hex.h"
+#include "support/scoped_setting.h"
 
 namespace {
 
@@ -221,9 +222,9 @@ TEST(ModbusReplyView, HexViewSwitchesBracketsOffForLaterDumps) {
 // The named routine reads the request's function, the view and the switch,
 // and writes the switch back.
 TEST(FormatModbusReply, ReadsAndWritesTheSharedValues) {
-  ModbusFunction = 3;
-  ModbusFormat = 6;
-  HexDumpBrackets = true;
+  ScopedSetting function(ModbusFunction, 3);
+  ScopedSetting format(ModbusFormat, 6);
+  ScopedSetting brackets(HexDumpBrackets, true);
   EXPECT_EQ(FormatModbusReply(kRead), "00 0A FF F6");
   EXPECT_FALSE(HexDumpBrackets);
   ModbusFormat = 0;

@@ -147,7 +147,7 @@ TEST_F(DiscoveryTabTest, ClipboardForms) {
 TEST_F(DiscoveryTabTest, AddressCellOpensTheWebPageWithCredentialsButMasksTheStatusLine) {
   ui().AutoFwMN->setChecked(false);
   QString opened;
-  SetUrlOpener([&opened](const QString &url) { opened = url; });
+  ScopedUrlOpener opener([&opened](const QString &url) { opened = url; });
   AddDevice("kel-1", "m", "http://192.0.2.10/");
   ui().usernameLE->setText("joe");
   ui().passLE->setText("s3cret");
@@ -163,7 +163,6 @@ TEST_F(DiscoveryTabTest, AddressCellOpensTheWebPageWithCredentialsButMasksTheSta
   discovery().RunCellAction(3, 5);  // an empty start row
   EXPECT_EQ(opened, "");
   EXPECT_EQ(window->StatusText(), "Open WEB: ");
-  SetUrlOpener(nullptr);
 }
 
 TEST_F(DiscoveryTabTest, SerialCellFillsModbusAndSnmpAddresses) {
@@ -197,10 +196,7 @@ TEST_F(DiscoveryTabTest, DoubleClickAndEnterActOnTheChosenCellsRow) {
   AddDevice("kel-2", "02:00:5E:00:53:02", "http://192.0.2.12:80/");
   AddDevice("kel-3", "02:00:5E:00:53:03", "http://192.0.2.13:502");
   QString opened;
-  SetUrlOpener([&opened](const QString &url) { opened = url; });
-  struct OpenerBack {
-    ~OpenerBack() { SetUrlOpener(nullptr); }
-  } opener_back;
+  ScopedUrlOpener opener([&opened](const QString &url) { opened = url; });
 
   struct Case {
     const char *name;

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -20,6 +21,7 @@
 #include "window/data_tab.h"
 #include "window/discovery_tab.h"
 #include "window/mainwindow.h"
+#include "window/url_opener.h"
 
 // Readable values in failure messages.
 static inline void PrintTo(const QString &text, std::ostream *out) {
@@ -43,6 +45,16 @@ inline void TypeAtFocus(QWidget *window, const QString &text) {
 inline QString FocusName(QWidget *window) {
   return window->focusWidget() ? window->focusWidget()->objectName() : QStringLiteral("(none)");
 }
+
+// Hands the URLs the window opens to Opener for as long as it lives, instead
+// of to the browser.
+class ScopedUrlOpener {
+ public:
+  explicit ScopedUrlOpener(std::function<void(const QString &)> opener) { SetUrlOpener(std::move(opener)); }
+  ~ScopedUrlOpener() { SetUrlOpener(nullptr); }
+  ScopedUrlOpener(const ScopedUrlOpener &) = delete;
+  ScopedUrlOpener &operator=(const ScopedUrlOpener &) = delete;
+};
 
 // Collects what Qt logs while it lives.
 class QtLogRecorder {
