@@ -315,7 +315,7 @@ TEST_F(ModbusRequestTest, TransactionIdentifierComesFromTheTick) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.tick);
     FixedTick::Set(c.tick);
-    ModbusPeer peer([](const std::string &) { return std::string(); });
+    ModbusPeer peer([](const std::string &request) { return Answer(request, Bytes({0x03, 0x02, 0, 1})); });
     const QStringList lines = Send(peer.port(), 3, 1000, 8, 1);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(peer.request(), Hex(c.frame));
