@@ -7,10 +7,18 @@
 
 #include "comm/clock.h"
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
+namespace {
+std::atomic<TickSource> tick_source{nullptr};
+}  // namespace
+
+void SetTickSource(TickSource Source) { tick_source = Source; }
+
 uint64_t GetTickMs() {
+  if (const TickSource source = tick_source.load()) return source();
   using namespace std::chrono;
   return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }

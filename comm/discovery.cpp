@@ -84,14 +84,17 @@ TDiscoveryTH::TDiscoveryTH()
     : WorkerThread(WN_DISCOVERY_ENDED),
       broadcast_addr_(BroadcastAddr),
       recv_timeout_(DiscoveryRecvTimeout),
-      port_(std::to_string(DiscoveryPort)) {}
+      port_(std::to_string(DiscoveryPort)),
+      fixed_bind_list_(DiscoveryBindList) {}
 
 void TDiscoveryTH::Execute() {
   PostToForm(WN_DISCOVERY_STARTED);
   PostDebugLine("Discovery thread started");
 
   FoundList found;
-  std::string bind_list = BindAllLocal ? GetLocalIPv4List() : std::string("0.0.0.0,");
+  std::string bind_list = !fixed_bind_list_.empty() ? fixed_bind_list_
+                          : BindAllLocal            ? GetLocalIPv4List()
+                                                    : std::string("0.0.0.0,");
   PostDebugLine("Bind to: " + bind_list);
 
   // A list of 4 characters or fewer holds no address. The stop test only

@@ -72,6 +72,7 @@ class TDiscoveryTH : public WorkerThread {
   std::string broadcast_addr_;
   int32_t recv_timeout_;
   std::string port_;
+  std::string fixed_bind_list_;  // DiscoveryBindList when the run was created
 };
 
 // Starts a discovery run on the current BroadcastAddr and logs

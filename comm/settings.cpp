@@ -23,6 +23,7 @@ std::string DeviceFirmware;
 
 int32_t DiscoveryRecvTimeout = 1000;
 int32_t DiscoveryPort = 30303;
+std::string DiscoveryBindList;
 
 std::shared_ptr<WorkerControl> DiscoveryThread;
 std::shared_ptr<WorkerControl> PostServerThread;

@@ -33,6 +33,9 @@ extern std::string DeviceFirmware;
 extern int32_t DiscoveryRecvTimeout;  // ms of silence that ends a discovery probe
 extern int32_t DiscoveryPort;         // UDP port of the discovery protocol, 30303;
                                       // only tests change it, to run side by side
+// Tests only: when not empty, the bind list of every discovery run in place of
+// the one BindAllLocal gives ("127.0.0.1,127.0.0.2,"). Read when a run is created.
+extern std::string DiscoveryBindList;
 
 // The last worker started of each kind; may name a worker that has ended.
 extern std::shared_ptr<WorkerControl> DiscoveryThread;

@@ -37,6 +37,8 @@ if [ "$with_tests" -eq 1 ]; then
     iproute2 openssl
     # the receivers' GUI check (scripts/gui_check_receivers.sh)
     xdotool imagemagick
+    # a locale with a decimal comma, for the number-text test (generated below)
+    locales
   )
 fi
 
@@ -49,4 +51,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The number-text test switches to a locale with a decimal comma; Debian's
+# locales package holds its source, localedef compiles it into the archive.
+if [ "$with_tests" -eq 1 ] && ! locale -a 2>/dev/null | grep -qx 'de_DE.utf8'; then
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

@@ -1,14 +1,8 @@
 #include "window/device_info.h"
 
-#include <algorithm>
+#include "format/format.h"
 
 namespace {
-
-std::string UpperAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });
-  return text;
-}
 
 std::string ValueAfter(const std::string &answer, const std::string &upper, const std::string &tag) {
   const size_t at = upper.find(tag);
@@ -24,7 +18,7 @@ std::string StatusXmlRequest(const std::string &user, const std::string &passwor
 }
 
 DeviceInfo ParseDeviceInfo(const std::string &answer) {
-  const std::string upper = UpperAscii(answer);
+  const std::string upper = AsciiUpper(answer);
   if (upper.find("401 UNAUTHORIZED") != std::string::npos) return {"?", "?"};
   return {ValueAfter(answer, upper, "<DEVICENAME>"), ValueAfter(answer, upper, "<FWVER>")};
 }

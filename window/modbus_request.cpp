@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "comm/modbus_reply.h"
+#include "format/format.h"
 
 uint16_t NextModbusTransId(uint64_t tick_ms) { return static_cast<uint16_t>((tick_ms / 100) % 65535); }
 
@@ -29,35 +29,12 @@ std::optional<int32_t> ReadHexField(const std::string &text, std::string *read_t
   if (read.size() < 2 || read[0] != '$') return std::nullopt;
   uint64_t value = 0;
   for (size_t i = 1; i < read.size(); ++i) {
-    const char c = read[i];
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else
-      return std::nullopt;
+    const int digit = HexDigitValue(read[i]);
+    if (digit < 0) return std::nullopt;
     value = value * 16 + static_cast<uint64_t>(digit);
     if (value > 0xFFFFFFFFu) return std::nullopt;
   }
   return static_cast<int32_t>(static_cast<uint32_t>(value));
-}
-
-std::string ModbusResultText(const std::string &reply, const std::string &view_text) {
-  std::string error;
-  if (reply.size() > 8 && static_cast<uint8_t>(reply[7]) >= 0x80)
-    error = " " + ModbusErrorText(static_cast<uint8_t>(reply[8]));
-  // Deliberately odd, and kept so: the error form is chosen by searching the
-  // view's text, not by looking at the reply. So a string view whose data
-  // happen to read "Modbus Error: " loses its braces (and gains the exception
-  // text when byte 8 has the high bit); an exception reply longer than 9
-  // bytes goes through the view in braces and its exception text is dropped;
-  // and a 9-byte reply without the high bit shows "Modbus Error: " and its
-  // dump with nothing after it.
-  if (view_text.find("Modbus Error: ") != std::string::npos) return view_text + error;
-  return "{" + view_text + "}";
 }
 
 int WheelStepDown(int value, int maximum) {

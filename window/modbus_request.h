@@ -21,13 +21,6 @@ std::string ModbusRequestFrame(uint16_t trans_id, uint8_t unit, uint8_t function
 // ("$" alone for an empty field), for the error message.
 std::optional<int32_t> ReadHexField(const std::string &text, std::string *read_text);
 
-// The Modbus memo's result line, without its time stamp, from the reply
-// bytes and the text the chosen view made of them (FormatModbusReply).
-// A view text holding "Modbus Error: " anywhere gives the text as it stands,
-// followed by the exception's text when byte 8 of a reply longer than 8 bytes
-// has its high bit set; any other view text is shown in braces.
-std::string ModbusResultText(const std::string &reply, const std::string &view_text);
-
 // The number fields' wheel steps: down never shows 0 and up never shows the
 // maximum; both wrap around instead.
 int WheelStepDown(int value, int maximum);

@@ -152,7 +152,11 @@ void ModbusTab::ModBtnClick() {
 
   const std::string reply = TcpSendReceive(host, port, 1000, frame);
   ModbusFormat = static_cast<uint8_t>(ui->ModFmCB->currentIndex() + 1);
+  // The hex view leaves the bracket switch off for later dumps, the error
+  // view turns it on again.
+  const ModbusView result = ModbusResultLine(reply, ModbusFunction, ModbusFormat, HexDumpBrackets);
+  HexDumpBrackets = result.brackets;
   // The second stamp is taken after the exchange.
-  host_.AddLine(ui->ModMO, FromBytes(LogTimeStamp() + ModbusResultText(reply, FormatModbusReply(reply))));
+  host_.AddLine(ui->ModMO, FromBytes(LogTimeStamp() + result.text));
   EnableReturningFocus(ui->ModBtn);
 }

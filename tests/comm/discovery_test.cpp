@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <future>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -22,28 +22,12 @@
 #include "comm/socket.h"
 #include "support/loopback_peer.h"
 #include "support/notify_recorder.h"
+#include "support/scoped_setting.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-
-// Whether /etc/hosts names this host, so that resolving the local host name
-// asks no name server (tests send nothing beyond this machine).
-bool LocalNameInHostsFile() {
-  std::ifstream hosts("/etc/hosts");
-  const std::string name = LocalHostName();
-  std::string line;
-  while (std::getline(hosts, line)) {
-    std::istringstream words(line.substr(0, line.find('#')));
-    std::string word;
-    words >> word;  // the address
-    while (words >> word) {
-      if (word == name) return true;
-    }
-  }
-  return false;
-}
 
 // ------------------------------------------------------------ reply parsing
 
@@ -151,17 +135,31 @@ TEST(GetLocalIPv4ListTest, Table) {
     SCOPED_TRACE(c.list);
     EXPECT_EQ(IPv4ListText(c.resolved), c.list);
   }
-  if (!LocalNameInHostsFile()) GTEST_SKIP() << "the local host name is not in /etc/hosts";
-  const std::string local = GetLocalIPv4List();
-  ASSERT_FALSE(local.empty());
-  EXPECT_EQ(local.back(), ',');
-  EXPECT_EQ(local.find(':'), std::string::npos);
+}
+
+// The host's own list, with a host name every Debian hosts file resolves
+// ("localhost": 127.0.0.1 and ::1), set in a host-name namespace of one
+// thread, so that nothing asks a name server and the answer is known.
+TEST(GetLocalIPv4ListTest, ResolvesTheLocalHostName) {
+  std::string list, failure;
+  std::thread named([&] {
+    if (unshare(CLONE_NEWUTS) != 0) {
+      failure = std::string("unshare(CLONE_NEWUTS): ") + std::strerror(errno);
+    } else if (sethostname("localhost", 9) != 0) {
+      failure = std::string("sethostname: ") + std::strerror(errno);
+    } else {
+      list = GetLocalIPv4List();
+    }
+  });
+  named.join();
+  ASSERT_EQ(failure, "") << "the test needs root for a host-name namespace";
+  EXPECT_EQ(list, "127.0.0.1,");
 }
 
 // ------------------------------------------------------------ discovery runs
 
-// Restores the shared settings a discovery test changes, and waits for the
-// worker to be gone before the next test starts.
+// Restores the shared settings a discovery test changes when the test ends,
+// and waits for the worker to be gone before the next test starts.
 class DiscoveryRunTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -170,12 +168,14 @@ class DiscoveryRunTest : public ::testing::Test {
     for (int i = 0; i < 1000 && RunningWorkerCount() > 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(RunningWorkerCount(), 0);
     EXPECT_FALSE(DiscoveryRunning());
-    BroadcastAddr = "255.255.255.255";
-    DiscoveryPort = 30303;
-    DiscoveryRecvTimeout = 1000;
-    BindAllLocal = false;
-    DebugLog = false;
   }
+
+  ScopedSetting<std::string> broadcast_addr_{BroadcastAddr, BroadcastAddr};
+  ScopedSetting<int32_t> discovery_port_{DiscoveryPort, DiscoveryPort};
+  ScopedSetting<int32_t> recv_timeout_{DiscoveryRecvTimeout, DiscoveryRecvTimeout};
+  ScopedSetting<std::string> bind_list_{DiscoveryBindList, DiscoveryBindList};
+  ScopedSetting<std::atomic<bool>> bind_all_{BindAllLocal, false};
+  ScopedSetting<std::atomic<bool>> debug_log_{DebugLog, false};
 
   // The notes of one run without the "Discovery thread Start..." line that
   // StartDiscovery posts from the calling thread: its place is not fixed.
@@ -236,111 +236,196 @@ class ScriptedResponder {
   std::thread thread_;
 };
 
-TEST_F(DiscoveryRunTest, ScriptedModulesOnLoopback) {
-  const std::string short_mac = "Short\r\n02:00:5e:12:34:5\r\n10.0.0.9\r\n";  // 16-character MAC
-  const std::string no_break(31, '7');
-  ScriptedResponder responder({
-      std::string(30, 'x'),  // 30 bytes: no answer
-      "", "My Box\r\n02-00-5e-12-34-56\r\n192.168.1.50\r\n",
-      "Other\r\n02.00.5E.12.34.56\r\n192.168.1.51\r\n",  // the same device again
-      short_mac, short_mac,
-      no_break,  // 31 bytes: an answer
-  });
-  // The responder holds 127.0.0.1 at the discovery port, so the worker's own
-  // bind to that port fails; as with any taken port, the request then leaves
-  // from a port the system picks and the answers come back there.
-  DiscoveryPort = responder.port();
+// The answers of one scripted module run, in the order it sends them.
+const std::string kShortMac = "Short\r\n02:00:5e:12:34:5\r\n10.0.0.9\r\n";  // 16-character MAC
+const std::string kNoBreak(31, '7');                                        // 31 bytes: an answer
+const std::vector<std::string> kScriptedAnswers = {
+    std::string(30, 'x'),  // 30 bytes: no answer
+    "",
+    "My Box\r\n02-00-5e-12-34-56\r\n192.168.1.50\r\n",
+    "Other\r\n02.00.5E.12.34.56\r\n192.168.1.51\r\n",  // the same device again
+    kShortMac,
+    kShortMac,
+    kNoBreak,
+};
+
+// A run with the debug log on against a module stand-in that sends the
+// scripted answers. The responder holds 127.0.0.1 at the discovery port, so
+// the worker's own bind to that port fails; as with any taken port, the
+// request then leaves from a port the system picks and the answers come back
+// there.
+class ScriptedRunTest : public DiscoveryRunTest {
+ protected:
+  void Run() {
+    ScriptedResponder responder(kScriptedAnswers);
+    DiscoveryPort = responder.port();
+    BroadcastAddr = "127.0.0.1";
+    DebugLog = true;
+    ASSERT_TRUE(StartDiscovery());
+    second_start_ = StartDiscovery();           // a second start while the run goes on
+    BroadcastAddr = "changed after the start";  // the run works on its own copy
+    ASSERT_TRUE(recorder_.WaitFor(WN_DISCOVERY_ENDED));
+    responder.Join();
+    request_ = responder.request();
+    sent_from_own_port_ = responder.sender_port() == responder.port();
+  }
+
+  // The notes of the given codes, as "code text" lines.
+  std::vector<std::string> Lines(std::initializer_list<int> codes) const {
+    std::vector<std::string> lines;
+    for (const RecordedNote &note : RunNotes(recorder_)) {
+      if (std::find(codes.begin(), codes.end(), note.code) != codes.end())
+        lines.push_back(std::to_string(note.code) + " " + note.Text());
+    }
+    return lines;
+  }
+
+  NotifyRecorder recorder_;
+  std::string request_;
+  bool second_start_ = true;
+  bool sent_from_own_port_ = true;
+};
+
+std::string Line(int code, const std::string &text) { return std::to_string(code) + " " + text; }
+
+TEST_F(ScriptedRunTest, PostsEachNewDeviceOnceAndTheCount) {
+  ASSERT_NO_FATAL_FAILURE(Run());
+  EXPECT_EQ(request_, "Discovery: Who is out there?");
+  EXPECT_FALSE(sent_from_own_port_);
+  EXPECT_FALSE(second_start_);
+  const std::vector<std::string> log = recorder_.Texts(WN_LOG);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Discovery thread Start..."), 1);
+
+  // Serial/MACs of 16 characters and none at all are posted every time.
+  EXPECT_EQ(Lines({WN_DEVICE_HOSTNAME, WN_DEVICE_MAC, WN_DEVICE_ADDRESS, WN_STATUS}),
+            (std::vector<std::string>{
+                Line(WN_STATUS, "Discovering: 0.0.0.0"),
+                Line(WN_DEVICE_HOSTNAME, "MyBox"),
+                Line(WN_DEVICE_MAC, "02:00:5e:12:34:56"),
+                Line(WN_DEVICE_ADDRESS, "192.168.1.50"),
+                Line(WN_DEVICE_HOSTNAME, "Short"),
+                Line(WN_DEVICE_MAC, "02:00:5e:12:34:5"),
+                Line(WN_DEVICE_ADDRESS, "10.0.0.9"),
+                Line(WN_DEVICE_HOSTNAME, "Short"),
+                Line(WN_DEVICE_MAC, "02:00:5e:12:34:5"),
+                Line(WN_DEVICE_ADDRESS, "10.0.0.9"),
+                Line(WN_DEVICE_HOSTNAME, ""),
+                Line(WN_DEVICE_MAC, ""),
+                Line(WN_DEVICE_ADDRESS, kNoBreak),
+                Line(WN_STATUS, "Discovery done."),
+            }));
+  EXPECT_NE(std::find(log.begin(), log.end(), "Found: 4"), log.end());
+  const std::vector<RecordedNote> notes = RunNotes(recorder_);
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes.front().code, WN_DISCOVERY_STARTED);
+  EXPECT_EQ(notes.back().code, WN_DISCOVERY_ENDED);
+}
+
+TEST_F(ScriptedRunTest, TracesEveryStepInTheDebugLog) {
+  ASSERT_NO_FATAL_FAILURE(Run());
+  EXPECT_EQ(Lines({WN_LOG}), (std::vector<std::string>{
+                                 Line(WN_LOG, "Discovery thread started"),
+                                 Line(WN_LOG, "Bind to: 0.0.0.0,"),
+                                 Line(WN_LOG, "Discovering: 0.0.0.0"),
+                                 Line(WN_LOG, "Received from: 127.0.0.1  Length: 41"),
+                                 Line(WN_LOG, "[My Box  02-00-5e-12-34-56  192.168.1.50  ]"),
+                                 Line(WN_LOG, "Received from: 127.0.0.1  Length: 40"),
+                                 Line(WN_LOG, "[Other  02.00.5E.12.34.56  192.168.1.51  ]"),
+                                 Line(WN_LOG, "Received from: 127.0.0.1  Length: 35"),
+                                 Line(WN_LOG, "[Short  02:00:5e:12:34:5  10.0.0.9  ]"),
+                                 Line(WN_LOG, "Received from: 127.0.0.1  Length: 35"),
+                                 Line(WN_LOG, "[Short  02:00:5e:12:34:5  10.0.0.9  ]"),
+                                 Line(WN_LOG, "Received from: 127.0.0.1  Length: 31"),
+                                 Line(WN_LOG, "[" + kNoBreak + "]"),
+                                 Line(WN_LOG, "RECV Timeout"),
+                                 Line(WN_LOG, "Sender stopped"),
+                                 Line(WN_LOG, "Found: 4"),
+                             }));
+}
+
+// One module on loopback that answers every probe, from whichever of the
+// worker's bind addresses it comes, with the same serial/MAC.
+class EveryProbeResponder {
+ public:
+  explicit EveryProbeResponder(int probes) : socket_(BoundSocket(SOCK_DGRAM, &port_)) {
+    thread_ = std::thread([this, probes] {
+      const std::string answer = "Kel Two\r\n02-00-5E-00-53-02\r\n127.0.0.1\r\n";
+      for (int i = 0; i < probes; ++i) {
+        if (!PollFor(socket_.get(), POLLIN, 30s)) return;
+        char buffer[256];
+        sockaddr_in sender{};
+        socklen_t length = sizeof sender;
+        const ssize_t n =
+            recvfrom(socket_.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&sender), &length);
+        if (n < 0) return;
+        char address[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &sender.sin_addr, address, sizeof address);
+        senders_.push_back(std::string(address) + ":" + std::to_string(ntohs(sender.sin_port)));
+        sendto(socket_.get(), answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr *>(&sender),
+               length);
+      }
+    });
+  }
+  ~EveryProbeResponder() { Join(); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  uint16_t port() const { return port_; }
+  // "address:port" of each probe; valid after Join().
+  const std::vector<std::string> &senders() const { return senders_; }
+
+ private:
+  uint16_t port_ = 0;
+  RawFd socket_;
+  std::vector<std::string> senders_;
+  std::thread thread_;
+};
+
+// The found list lasts the whole run: a module that answers on two bind
+// addresses is one device.
+TEST_F(DiscoveryRunTest, AModuleThatAnswersOnTwoBindAddressesIsFoundOnce) {
+  EveryProbeResponder module(2);
+  DiscoveryPort = module.port();
   BroadcastAddr = "127.0.0.1";
-  DebugLog = true;
+  DiscoveryBindList = "127.0.0.1,127.0.0.2,";
 
   NotifyRecorder recorder;
   ASSERT_TRUE(StartDiscovery());
-  EXPECT_FALSE(StartDiscovery());             // a second start while the run goes on
-  BroadcastAddr = "changed after the start";  // the run works on its own copy
   ASSERT_TRUE(recorder.WaitFor(WN_DISCOVERY_ENDED));
-  responder.Join();
+  module.Join();
 
-  EXPECT_EQ(responder.request(), "Discovery: Who is out there?");
-  EXPECT_NE(responder.sender_port(), responder.port());
-  const std::vector<std::string> log = recorder.Texts(WN_LOG);
-  EXPECT_EQ(std::count(log.begin(), log.end(), "Discovery thread Start..."), 1);
-
-  struct Expected {
-    int code;
-    std::string text;
-  };
-  const std::vector<Expected> expected = {
-      {WN_DISCOVERY_STARTED, ""},
-      {WN_LOG, "Discovery thread started"},
-      {WN_LOG, "Bind to: 0.0.0.0,"},
-      {WN_STATUS, "Discovering: 0.0.0.0"},
-      {WN_LOG, "Discovering: 0.0.0.0"},
-      {WN_LOG, "Received from: 127.0.0.1  Length: 41"},
-      {WN_LOG, "[My Box  02-00-5e-12-34-56  192.168.1.50  ]"},
-      {WN_DEVICE_HOSTNAME, "MyBox"},
-      {WN_DEVICE_MAC, "02:00:5e:12:34:56"},
-      {WN_DEVICE_ADDRESS, "192.168.1.50"},
-      {WN_LOG, "Received from: 127.0.0.1  Length: 40"},
-      {WN_LOG, "[Other  02.00.5E.12.34.56  192.168.1.51  ]"},
-      {WN_LOG, "Received from: 127.0.0.1  Length: 35"},
-      {WN_LOG, "[Short  02:00:5e:12:34:5  10.0.0.9  ]"},
-      {WN_DEVICE_HOSTNAME, "Short"},
-      {WN_DEVICE_MAC, "02:00:5e:12:34:5"},
-      {WN_DEVICE_ADDRESS, "10.0.0.9"},
-      {WN_LOG, "Received from: 127.0.0.1  Length: 35"},
-      {WN_LOG, "[Short  02:00:5e:12:34:5  10.0.0.9  ]"},
-      {WN_DEVICE_HOSTNAME, "Short"},
-      {WN_DEVICE_MAC, "02:00:5e:12:34:5"},
-      {WN_DEVICE_ADDRESS, "10.0.0.9"},
-      {WN_LOG, "Received from: 127.0.0.1  Length: 31"},
-      {WN_LOG, "[" + no_break + "]"},
-      {WN_DEVICE_HOSTNAME, ""},
-      {WN_DEVICE_MAC, ""},
-      {WN_DEVICE_ADDRESS, no_break},
-      {WN_LOG, "RECV Timeout"},
-      {WN_LOG, "Sender stopped"},
-      {WN_STATUS, "Discovery done."},
-      {WN_LOG, "Found: 4"},
-      {WN_DISCOVERY_ENDED, ""},
-  };
-  const std::vector<RecordedNote> notes = RunNotes(recorder);
-  ASSERT_EQ(notes.size(), expected.size()) << Describe(notes);
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(notes[i].code, expected[i].code);
-    EXPECT_EQ(notes[i].Text(), expected[i].text);
-  }
+  // The bind to 127.0.0.1 finds the module's port taken; the one to
+  // 127.0.0.2 works, so that probe leaves from the protocol's port.
+  ASSERT_EQ(module.senders().size(), 2u);
+  EXPECT_EQ(module.senders()[0].substr(0, 10), "127.0.0.1:");
+  EXPECT_EQ(module.senders()[1], "127.0.0.2:" + std::to_string(module.port()));
+  EXPECT_EQ(recorder.Texts(WN_DEVICE_HOSTNAME), std::vector<std::string>{"KelTwo"});
+  EXPECT_EQ(recorder.Texts(WN_DEVICE_MAC), std::vector<std::string>{"02:00:5E:00:53:02"});
+  EXPECT_EQ(recorder.Texts(WN_DEVICE_ADDRESS), std::vector<std::string>{"127.0.0.1"});
+  EXPECT_EQ(
+      recorder.Texts(WN_STATUS),
+      (std::vector<std::string>{"Discovering: 127.0.0.1", "Discovering: 127.0.0.2", "Discovery done."}));
+  std::vector<std::string> log = recorder.Texts(WN_LOG);
+  std::sort(log.begin(), log.end());
+  EXPECT_EQ(log, (std::vector<std::string>{"Discovery thread Start...", "Found: 1"}));
 }
 
 TEST_F(DiscoveryRunTest, UnresolvableBroadcastAddressSkipsEveryProbe) {
   BroadcastAddr = "300.1.1.1";
-  // One probe per local address, where finding them needs no name server.
-  BindAllLocal = LocalNameInHostsFile();
-  const std::string bind_list = BindAllLocal ? GetLocalIPv4List() : "0.0.0.0,";
-  const auto probes = static_cast<std::size_t>(std::count(bind_list.begin(), bind_list.end(), ','));
+  DiscoveryBindList = "127.0.0.1,127.0.0.2,";
 
   NotifyRecorder recorder;
   ASSERT_TRUE(StartDiscovery());
   ASSERT_TRUE(recorder.WaitFor(WN_DISCOVERY_ENDED));
 
-  std::vector<std::string> expected_status;
-  std::vector<std::string> expected_log = {"Discovery thread Start..."};
-  std::string rest = bind_list;
-  while (rest.size() > 4) {
-    expected_status.push_back("Discovering: " + rest.substr(0, rest.find(',')));
-    expected_log.push_back("!Sender failed with error code: 11001 : Host not found");
-    rest.erase(0, rest.find(',') + 1);
-  }
-  expected_status.push_back("Discovery done.");
-  expected_status.push_back("No Kelvara Device found!");
-  expected_log.push_back("Found: 0");
-
-  EXPECT_GE(probes, 1u);
-  EXPECT_EQ(recorder.Texts(WN_STATUS), expected_status);
+  EXPECT_EQ(recorder.Texts(WN_STATUS),
+            (std::vector<std::string>{"Discovering: 127.0.0.1", "Discovering: 127.0.0.2", "Discovery done.",
+                                      "No Kelvara Device found!"}));
   std::vector<std::string> log = recorder.Texts(WN_LOG);
   std::sort(log.begin(), log.end());
-  std::sort(expected_log.begin(), expected_log.end());
-  EXPECT_EQ(log, expected_log);
+  EXPECT_EQ(log, (std::vector<std::string>{"!Sender failed with error code: 11001 : Host not found",
+                                           "!Sender failed with error code: 11001 : Host not found",
+                                           "Discovery thread Start...", "Found: 0"}));
   EXPECT_EQ(recorder.Count(WN_DEVICE_HOSTNAME), 0);
   EXPECT_EQ(RunNotes(recorder).back().code, WN_DISCOVERY_ENDED);
 }

@@ -107,6 +107,8 @@ struct RunCase {
   // The notes of a run with the debug log on; "PORT" stands for the port.
   // A run with it off posts the same without the WN_LOG lines.
   std::vector<std::string> with_debug;
+  // A wait the run must sit out: it ends no sooner.
+  std::chrono::milliseconds at_least{0};
 };
 
 void PrintTo(const RunCase &c, std::ostream *out) { *out << c.name; }
@@ -155,8 +157,8 @@ const RunCase kRunCases[] = {
      {kStarted, kLogFrom, kLogSent, Note(WN_LOG, "Recv error: 104Connection reset by peer"), kLogEnd, kEnded,
       kLogStopped}},
     // Accepts and never answers: nothing between start and end after the
-    // first wait (5 s), and the time-out is not logged.
-    {"SilentPeer", "silent", false, {kStarted, kLogFrom, kLogSent, kLogEnd, kEnded, kLogStopped}},
+    // 50 ms pause and the first wait of 5000 ms, and the time-out is not logged.
+    {"SilentPeer", "silent", false, {kStarted, kLogFrom, kLogSent, kLogEnd, kEnded, kLogStopped}, 5050ms},
     {"RefusedPort",
      "refused",
      false,
@@ -209,6 +211,7 @@ TEST_P(HttpGetRunTest, PostsWhatThePeerCausesInOrder) {
     if (twice != lines.end()) lines.erase(twice);
   }
   EXPECT_EQ(lines, ExpectedLines(c, port, debug));
+  EXPECT_GE(elapsed, c.at_least);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, HttpGetRunTest,

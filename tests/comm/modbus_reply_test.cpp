@@ -8,6 +8,7 @@
 
 #include "format/format.h"
 #include "support/hex.h"
+#include "support/scoped_setting.h"
 
 namespace {
 
@@ -221,9 +222,9 @@ TEST(ModbusReplyView, HexViewSwitchesBracketsOffForLaterDumps) {
 // The named routine reads the request's function, the view and the switch,
 // and writes the switch back.
 TEST(FormatModbusReply, ReadsAndWritesTheSharedValues) {
-  ModbusFunction = 3;
-  ModbusFormat = 6;
-  HexDumpBrackets = true;
+  ScopedSetting function(ModbusFunction, 3);
+  ScopedSetting format(ModbusFormat, 6);
+  ScopedSetting brackets(HexDumpBrackets, true);
   EXPECT_EQ(FormatModbusReply(kRead), "00 0A FF F6");
   EXPECT_FALSE(HexDumpBrackets);
   ModbusFormat = 0;
@@ -248,11 +249,19 @@ TEST(ModbusResultLine, BracesOrTheErrorTextByTheViewsText) {
        "Modbus Error: [ 00 01 00 00 00 03 01 83 02 ] Illegal data address"},
       {"exception of an unknown code", 6, Hex("00 01 00 00 00 03 01 83 07"),
        "Modbus Error: [ 00 01 00 00 00 03 01 83 07 ] Unknown Error"},
+      {"an exception code above 127 reads unsigned", 1, Hex("00 01 00 00 00 03 01 83 96"),
+       "Modbus Error: [ 00 01 00 00 00 03 01 83 96 ] CRC Error"},
+      {"function code 80h is an exception", 1, Hex("00 01 00 00 00 03 01 80 01"),
+       "Modbus Error: [ 00 01 00 00 00 03 01 80 01 ] Illegal function"},
+      {"eight bytes with the exception bit have no exception code", 1, Hex("00 01 00 00 00 03 01 83"),
+       "{No Data}"},
+      {"empty reply", 1, "", "{No Data}"},
       {"nine bytes without the exception bit: no error text", 1, Hex("00 01 00 00 00 03 01 03 02"),
        "Modbus Error: [ 00 01 00 00 00 03 01 03 02 ]"},
       {"a long reply with the exception bit is a value", 1, Hex("00 01 00 00 00 04 01 83 02 00 05"), "{5 }"},
       // The string view of data that reads "Modbus Error: " is taken for an error.
       {"string that reads like an error", 5, Read("Modbus Error: x"), "Modbus Error: x"},
+      {"...anywhere in the string", 5, Read("data Modbus Error: here"), "data Modbus Error: here"},
       {"...with the exception bit", 5,
        Hex("00 01 00 00 00 03 01 83 02") + "Modbus Error: ", "Modbus Error:  Illegal data address"},
   };

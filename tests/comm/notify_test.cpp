@@ -78,26 +78,34 @@ TEST_F(ChannelTest, EachSendersOrderIsKeptWhenSendersInterleave) {
 }
 
 // A target that is cleared while senders keep posting must never be called
-// afterwards: the window clears it before it is destroyed.
+// afterwards: the window clears it before it is destroyed. The recorder
+// outlives the clearing and counts what still reaches it; under ASan the
+// destroyed one would also report a late call.
 TEST(ChannelShutdownTest, NoPostReachesATargetAfterItWasCleared) {
   for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
     auto recorder = std::make_unique<NotifyRecorder>();
     std::atomic<bool> stop{false};
+    std::atomic<int> posted{0};
     std::vector<std::thread> senders;
     for (int s = 0; s < 3; ++s) {
-      senders.emplace_back([&stop] {
+      senders.emplace_back([&stop, &posted] {
         while (!stop) {
           PostTextToForm("busy", WN_LOG);
           PostToForm(WN_DISCOVERY_STARTED);
+          ++posted;
         }
       });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    SetFormHandle(nullptr);
-    recorder.reset();  // ASan reports any later use
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (posted < 100) std::this_thread::yield();
+    recorder->Unregister();
+    const int after_clear = posted;
+    while (posted < after_clear + 100) std::this_thread::yield();  // the senders go on
     stop = true;
     for (auto &t : senders) t.join();
+    EXPECT_GT(recorder->Count(WN_LOG), 0);
+    EXPECT_EQ(recorder->PostsAfterClear(), 0);
+    recorder.reset();
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,18 +13,12 @@
 #include "comm/settings.h"
 #include "support/loopback_peer.h"
 #include "support/notify_recorder.h"
+#include "support/scoped_setting.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-
-// Turns the debug log on for one test and off again.
-class DebugLogOn {
- public:
-  DebugLogOn() { DebugLog = true; }
-  ~DebugLogOn() { DebugLog = false; }
-};
 
 TEST(SplitDeviceUrlTest, SplitsHostAndPort) {
   struct Case {
@@ -88,77 +83,95 @@ Posted Split(const NotifyRecorder &recorder) {
   return posted;
 }
 
-TEST(TcpSendReceiveTest, AnswerAndCloseGivesTheWholeAnswer) {
-  NotifyRecorder recorder;
-  DebugLogOn debug;
-  const std::string request("GET /status.xml?a=admin:kestu HTTP/1.1\r\n\r\n\0tail", 47);
-  const std::string answer("HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT\0-10</DEVICENAME>", 50);
-  std::string received;
-  std::string port;
-  {
-    ScriptedTcpPeer peer([&](RawFd &connection, const std::atomic<bool> &) {
-      received = ReadFor(connection.get(), 200ms);
-      SendAll(connection.get(), answer);
-      connection.Close();
-    });
-    port = peer.PortText();
-    EXPECT_EQ(TcpSendReceive("127.0.0.1", port, 1000, request), answer);
-  }
-  EXPECT_EQ(received, request);
-  const Posted posted = Split(recorder);
-  EXPECT_EQ(posted.log, (std::vector<std::string>{"TCP send to: 127.0.0.1 " + port, "TCP Send status: 0",
-                                                  "TCP Free", "TCP End"}));
-  EXPECT_TRUE(posted.status.empty());
-  EXPECT_EQ(posted.others, 0u);
+// One exchange with a scripted peer, with the debug log on. The peer first
+// takes the whole request (until 100 ms pass without more), then runs its
+// script. "PORT" in the expected log lines stands for the peer's port.
+struct PeerCase {
+  const char *name;
+  std::function<void(RawFd &, const std::atomic<bool> &)> peer;
+  int32_t timeout;
+  std::string request, answer;
+  std::vector<std::string> log;
+};
+
+const std::string kLogSendTo = "TCP send to: 127.0.0.1 PORT";
+
+const std::vector<PeerCase> &PeerCases() {
+  static const std::vector<PeerCase> cases = {
+      // Answers and closes: the whole answer, NUL bytes both ways included.
+      {"answer and close",
+       [](RawFd &connection, const std::atomic<bool> &) {
+         SendAll(connection.get(), "HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT\0-10</DEVICENAME>"s);
+         connection.Close();
+       },
+       1000,
+       "GET /status.xml?a=admin:kestu HTTP/1.1\r\n\r\n\0tail"s,
+       "HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT\0-10</DEVICENAME>"s,
+       {kLogSendTo, "TCP Send status: 0", "TCP Free", "TCP End"}},
+      // Answers and keeps the connection: the 50 ms gap ends the answer.
+      {"answer on an open connection",
+       [](RawFd &connection, const std::atomic<bool> &) {
+         SendAll(connection.get(), "\x00\x01\x00\x00\x00\x05\x01\x03\x02\x00\x2a"s);
+       },
+       1000,
+       "\x00\x01\x00\x00\x00\x06\x01\x03\x03\xE8\x00\x01"s,
+       "\x00\x01\x00\x00\x00\x05\x01\x03\x02\x00\x2a"s,
+       {kLogSendTo, "TCP Send status: 0", "TCP Free", "TCP End"}},
+      // Pieces close together are joined; what comes after a gap is not read.
+      {"pieces until a gap",
+       [](RawFd &connection, const std::atomic<bool> &done) {
+         for (const char *piece : {"one ", "two ", "three"}) {
+           SendAll(connection.get(), piece);
+           std::this_thread::sleep_for(2ms);
+         }
+         for (int i = 0; i < 150 && !done; ++i) std::this_thread::sleep_for(10ms);
+         SendAll(connection.get(), " late");
+       },
+       1000,
+       "request",
+       "one two three",
+       {kLogSendTo, "TCP Send status: 0", "TCP Free", "TCP End"}},
+      // Silent: nothing, and the time-out is no error line.
+      {"silent peer",
+       [](RawFd &, const std::atomic<bool> &) {},
+       200,
+       "request",
+       "",
+       {kLogSendTo, "TCP Send status: 0", "TCP Free", "TCP End"}},
+      // Closes without a word: a debug line, no status line.
+      {"close without an answer",
+       [](RawFd &connection, const std::atomic<bool> &) { connection.Close(); },
+       1000,
+       "request",
+       "",
+       {kLogSendTo, "TCP Send status: 0", "Recv error: 104Connection reset by peer", "TCP Free", "TCP End"}},
+  };
+  return cases;
 }
 
-TEST(TcpSendReceiveTest, AnswerFromAPeerThatStaysOpen) {
-  ScriptedTcpPeer peer([](RawFd &connection, const std::atomic<bool> &) {
-    ReadFor(connection.get(), 100ms);
-    SendAll(connection.get(), "\x00\x01\x00\x00\x00\x05\x01\x03\x02\x00\x2a"s);
-  });
-  EXPECT_EQ(TcpSendReceive("127.0.0.1", peer.PortText(), 1000, "request"),
-            "\x00\x01\x00\x00\x00\x05\x01\x03\x02\x00\x2a"s);
-}
-
-TEST(TcpSendReceiveTest, PiecesAreJoinedUntilAGap) {
-  ScriptedTcpPeer peer([](RawFd &connection, const std::atomic<bool> &done) {
-    ReadFor(connection.get(), 100ms);
-    for (const char *piece : {"one ", "two ", "three"}) {
-      SendAll(connection.get(), piece);
-      std::this_thread::sleep_for(2ms);
+TEST(TcpSendReceiveTest, ExchangesWithScriptedPeers) {
+  for (const PeerCase &c : PeerCases()) {
+    SCOPED_TRACE(c.name);
+    NotifyRecorder recorder;
+    ScopedSetting debug(DebugLog, true);
+    std::string received;
+    std::string port;
+    {
+      ScriptedTcpPeer peer([&](RawFd &connection, const std::atomic<bool> &done) {
+        received = ReadFor(connection.get(), 100ms);
+        c.peer(connection, done);
+      });
+      port = peer.PortText();
+      EXPECT_EQ(TcpSendReceive("127.0.0.1", port, c.timeout, c.request), c.answer);
     }
-    // Long after the exchange has given up on more.
-    for (int i = 0; i < 150 && !done; ++i) std::this_thread::sleep_for(10ms);
-    SendAll(connection.get(), " late");
-  });
-  EXPECT_EQ(TcpSendReceive("127.0.0.1", peer.PortText(), 1000, "request"), "one two three");
-}
-
-TEST(TcpSendReceiveTest, SilentPeerGivesNothingAndNoErrorLine) {
-  NotifyRecorder recorder;
-  DebugLogOn debug;
-  ScriptedTcpPeer peer([](RawFd &, const std::atomic<bool> &) {});
-  EXPECT_EQ(TcpSendReceive("127.0.0.1", peer.PortText(), 200, "request"), "");
-  const Posted posted = Split(recorder);
-  ASSERT_EQ(posted.log.size(), 4u);
-  EXPECT_EQ(posted.log[1], "TCP Send status: 0");
-  EXPECT_EQ(posted.log[2], "TCP Free");
-  EXPECT_TRUE(posted.status.empty());
-}
-
-TEST(TcpSendReceiveTest, PeerThatClosesWithoutAnswerIsADebugLine) {
-  NotifyRecorder recorder;
-  DebugLogOn debug;
-  ScriptedTcpPeer peer([](RawFd &connection, const std::atomic<bool> &) {
-    ReadFor(connection.get(), 100ms);
-    connection.Close();
-  });
-  EXPECT_EQ(TcpSendReceive("127.0.0.1", peer.PortText(), 1000, "request"), "");
-  const Posted posted = Split(recorder);
-  ASSERT_EQ(posted.log.size(), 5u);
-  EXPECT_EQ(posted.log[2], "Recv error: 104Connection reset by peer");
-  EXPECT_TRUE(posted.status.empty());
+    EXPECT_EQ(received, c.request);
+    std::vector<std::string> log = c.log;
+    log[0].replace(log[0].find("PORT"), 4, port);
+    const Posted posted = Split(recorder);
+    EXPECT_EQ(posted.log, log);
+    EXPECT_TRUE(posted.status.empty());
+    EXPECT_EQ(posted.others, 0u);
+  }
 }
 
 TEST(TcpSendReceiveTest, ConnectFailuresGiveAStatusLine) {
@@ -176,9 +189,10 @@ TEST(TcpSendReceiveTest, ConnectFailuresGiveAStatusLine) {
     SCOPED_TRACE(c.line);
     for (const bool debug : {false, true}) {
       NotifyRecorder recorder;
-      DebugLog = debug;
-      EXPECT_EQ(TcpSendReceive(c.host, c.port, 1000, "request"), "");
-      DebugLog = false;
+      {
+        ScopedSetting debug_log(DebugLog, debug);
+        EXPECT_EQ(TcpSendReceive(c.host, c.port, 1000, "request"), "");
+      }
       const Posted posted = Split(recorder);
       EXPECT_EQ(posted.status, std::vector<std::string>{c.line});
       if (debug) {
@@ -201,21 +215,27 @@ bool IsStreamPrefix(const std::string &data) {
   return true;
 }
 
-TEST(TcpSendReceiveTest, AnAnswerThatNeverEndsIsCutByTime) {
-  std::atomic<std::size_t> sent{0};
+// An answer that keeps coming is taken for 5 s from its first piece and no
+// longer. The peer sends one byte and then waits at least 10 ms before the
+// next, so the bytes count the time the exchange read: at most 5 s of them
+// (500 bytes) and what the last receives add, far below the 2000 bytes of a
+// 20 s bound.
+TEST(TcpSendReceiveTest, AnAnswerThatNeverEndsIsCutAfterFiveSeconds) {
   ScriptedTcpPeer peer([&](RawFd &connection, const std::atomic<bool> &done) {
     ReadFor(connection.get(), 100ms);
-    // A byte every 10 ms: never a 50 ms gap, never near the size bound.
+    // Never a 50 ms gap, never near the size bound.
     for (std::size_t i = 0; !done; ++i) {
       if (!SendAll(connection.get(), std::string(1, StreamByte(i)))) break;
-      sent = i + 1;
       std::this_thread::sleep_for(10ms);
     }
   });
+  const auto start = std::chrono::steady_clock::now();
   const std::string answer = TcpSendReceive("127.0.0.1", peer.PortText(), 1000, "request");
-  EXPECT_FALSE(answer.empty());
-  EXPECT_LT(answer.size(), kTcpAnswerMaxBytes);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(IsStreamPrefix(answer));
+  EXPECT_GE(elapsed, 5000ms);  // the answer is read for its whole 5 s
+  EXPECT_GE(answer.size(), 1u);
+  EXPECT_LE(answer.size(), 600u);
 }
 
 TEST(TcpSendReceiveTest, AnAnswerBeyondTheSizeBoundIsCut) {

@@ -86,6 +86,24 @@ TEST(AnswerBufferTest, TextStopsAtTheFirstNul) {
   EXPECT_EQ(std::string(buffer.Data() + 10, 6), "012345");
 }
 
+// The caller's time bound for the further pieces cuts an answer that keeps
+// coming. One byte at least every 10 ms: a 300 ms bound reads some 30 of them.
+TEST(RunTcpRequestTest, AnAnswerThatKeepsComingIsCutAtTheCallersTimeBound) {
+  ScriptedTcpPeer peer([&](RawFd &connection, const std::atomic<bool> &done) {
+    ReadFor(connection.get(), 100ms);
+    while (!done && SendAll(connection.get(), "x")) std::this_thread::sleep_for(10ms);
+  });
+  TcpRequestLimits limits = SmallLimits();
+  limits.next_piece_ms = 50;
+  limits.max_bytes = 1000000;
+  limits.total_ms = 300;
+  const auto start = std::chrono::steady_clock::now();
+  const TcpRequestResult result = RunTcpRequest("127.0.0.1", peer.PortText(), "request", limits, "Test");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_GE(result.answer.size(), 1u);
+  EXPECT_LE(result.answer.size(), 60u);
+}
+
 TEST(RunTcpRequestTest, OnPieceAlsoSeesTheLastEmptyReceive) {
   ScriptedTcpPeer peer([&](RawFd &connection, const std::atomic<bool> &) {
     ReadFor(connection.get(), 100ms);

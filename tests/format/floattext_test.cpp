@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -221,41 +220,22 @@ TEST(FloatToPlainText, NonFiniteValuesGiveThePlatformText) {
   EXPECT_EQ(FloatToPlainText(std::numeric_limits<double>::quiet_NaN()), "nan");
 }
 
-// Switches LC_NUMERIC to a locale with a decimal comma: an installed one, or
-// one that localedef builds into a scratch folder (found through LOCPATH).
-bool UseDecimalCommaLocale(std::filesystem::path &scratch) {
-  const char *names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
-  for (const char *name : names) {
-    if (std::setlocale(LC_NUMERIC, name) != nullptr) return true;
-  }
-  if (!std::filesystem::exists("/usr/bin/localedef")) return false;
-  std::string folder = (std::filesystem::temp_directory_path() / "format-locale-XXXXXX").string();
-  if (mkdtemp(folder.data()) == nullptr) return false;
-  scratch = folder;
-  const std::string command =
-      "/usr/bin/localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return false;
-  setenv("LOCPATH", folder.c_str(), 1);
-  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-}
-
 // The window toolkit sets the C locale from the environment; a decimal comma
-// must not reach these texts.
+// must not reach these texts. scripts/install-deps.sh --test generates the
+// locale (Debian package locales).
 TEST(FloatTexts, DecimalPointInEveryLocale) {
   const std::string before = std::setlocale(LC_NUMERIC, nullptr);
-  std::filesystem::path scratch;
-  const bool comma = UseDecimalCommaLocale(scratch);
-  if (!scratch.empty()) std::filesystem::remove_all(scratch);
-  if (!comma) GTEST_SKIP() << "no locale with a decimal comma can be had here";
-  const std::string formatted = FormatFloat("%5.1f", 2.25);
-  const std::string notTie = FormatFloat("%5.1f", 2.2);
-  const std::string plain = FloatToPlainText(-1.5e-20);
-  const std::string half = FloatToPlainText(0.5);
-  std::setlocale(LC_NUMERIC, before.c_str());
-  EXPECT_EQ(formatted, "  2.3");
-  EXPECT_EQ(notTie, "  2.2");
-  EXPECT_EQ(plain, "-1.5E-20");
-  EXPECT_EQ(half, "0.5");
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
+      << "locale de_DE.UTF-8 missing: run scripts/install-deps.sh --test";
+  struct LocaleBack {
+    std::string name;
+    ~LocaleBack() { std::setlocale(LC_NUMERIC, name.c_str()); }
+  } back{before};
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+  EXPECT_EQ(FormatFloat("%5.1f", 2.25), "  2.3");
+  EXPECT_EQ(FormatFloat("%5.1f", 2.2), "  2.2");
+  EXPECT_EQ(FloatToPlainText(-1.5e-20), "-1.5E-20");
+  EXPECT_EQ(FloatToPlainText(0.5), "0.5");
 }
 
 }  // namespace

@@ -22,15 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "comm/clock.h"
 #include "comm/modbus_reply.h"
 #include "format/format.h"
-#include "window/modbus_request.h"
+#include "support/scoped_setting.h"
 #include "window/window_fixture.h"
-
-// Readable values in failure messages.
-static inline void PrintTo(const QString &text, std::ostream *out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 // The memo line without its stamp ("yyyymmdd-hhnnss.zzz" and a TAB); fails
 // the test when the stamp is missing.
@@ -88,6 +84,26 @@ class MessageBoxCloser {
   QTimer timer_;
 };
 
+// The program's tick stands still at a value the test sets, for as long as
+// this lives; the transaction identifier is taken from it.
+class FixedTick {
+ public:
+  explicit FixedTick(uint64_t ms) {
+    Set(ms);
+    SetTickSource([] { return now().load(); });
+  }
+  ~FixedTick() { SetTickSource(nullptr); }
+  FixedTick(const FixedTick &) = delete;
+  FixedTick &operator=(const FixedTick &) = delete;
+  static void Set(uint64_t ms) { now() = ms; }
+
+ private:
+  static std::atomic<uint64_t> &now() {
+    static std::atomic<uint64_t> value{0};
+    return value;
+  }
+};
+
 // The window with the Modbus tab in front. A message box the test did not
 // ask for (expect_boxes) fails it.
 class ModbusTabFixture : public WindowFixture {
@@ -105,7 +121,6 @@ class ModbusTabFixture : public WindowFixture {
         ADD_FAILURE() << "unexpected message box: " << text.toStdString();
     }
     closer.reset();
-    HexDumpBrackets = true;
     WindowFixture::TearDown();
   }
 
@@ -131,12 +146,15 @@ class ModbusTabFixture : public WindowFixture {
     return added;
   }
 
-  // The frame of the last request, from the values the tab set for it.
-  static std::string LastFrame() {
-    return ModbusRequestFrame(ModbusTransId, ModbusUnitId, ModbusFunction, ModbusRegister, ModbusData);
+  // The command line of a request sent at the fixture's tick of 800000 ms:
+  // transaction identifier 1F40h, unit 1.
+  static QString CommandLine(int function, int reg, int data) {
+    return QString::asprintf("Modbus Command: [ 1F 40 00 00 00 06 01 %02X %02X %02X %02X %02X ]", function,
+                             reg >> 8, reg & 0xFF, data >> 8, data & 0xFF);
   }
-  static QString CommandLine() { return "Modbus Command: " + Bracketed(LastFrame()); }
 
+  ScopedSetting<std::atomic<bool>> brackets{HexDumpBrackets, true};
+  FixedTick tick{800000};
   std::unique_ptr<MessageBoxCloser> closer;
   bool expect_boxes = false;
   QString status_after_click;

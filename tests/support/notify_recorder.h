@@ -2,9 +2,13 @@
 // any thread, in posting order, and lets the test wait for a code.
 //
 // Construct it to register it as the target; its destructor clears the
-// target again, so posts after the test are dropped.
+// target again, so posts after the test are dropped. Unregister() clears it while
+// the recorder stays alive: any post that still reaches it afterwards is
+// counted (PostsAfterClear), so a test can show that none does without a
+// sanitizer.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -36,6 +40,7 @@ class NotifyRecorder : public NotifyTarget {
   NotifyRecorder &operator=(const NotifyRecorder &) = delete;
 
   void Post(int code, NotifyPayload payload) override {
+    if (cleared_) ++posts_after_clear_;
     {
       std::lock_guard lock(mutex_);
       notes_.push_back({code, std::move(payload)});
@@ -86,8 +91,18 @@ class NotifyRecorder : public NotifyTarget {
     notes_.clear();
   }
 
+  // Stops being the target: SetFormHandle(nullptr), as the window does
+  // before it goes.
+  void Unregister() {
+    SetFormHandle(nullptr);
+    cleared_ = true;
+  }
+  int PostsAfterClear() const { return posts_after_clear_; }
+
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<RecordedNote> notes_;
+  std::atomic<bool> cleared_{false};
+  std::atomic<int> posts_after_clear_{0};
 };

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -84,53 +85,62 @@ class DataRequestTest : public DataTabTest {
   }
 };
 
-TEST_F(DataRequestTest, GetStatusXmlSendsTheLoginAndShowsTheAnswer) {
-  AnsweringModule module("HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT</DEVICENAME>");
-  ui().deviceaddrportLE->setText(QString::fromStdString(module.HostPort()));
-  ui().usernameLE->setText("op");
-  ui().passLE->setText("a&b c");
-  ui().Button1->click();
-  EXPECT_EQ(ui().DataMO->toPlainText(),
-            "Getting status.xml from : " + QString::fromStdString(module.HostPort()) + " as op:****");
-  WaitForTheRequestToEnd();
-  EXPECT_EQ(module.Request(), "GET /status.xml?a=op:a&b c HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(ui().DataMO->toPlainText(), "HTTP/1.1 200 OK\n\n<DEVICENAME>XT</DEVICENAME>");
-  EXPECT_EQ(data().LastHttpAnswer, "HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT</DEVICENAME>");
-  EXPECT_EQ(ui().ghttpLB->text(), QString::fromStdString(FormatByteCountSpaced(45) + "B"));
-  EXPECT_TRUE(ui().Button1->isEnabled());
-  EXPECT_TRUE(ui().Button2->isEnabled());
-}
-
-TEST_F(DataRequestTest, SendAndShowSendsTheMemoLinesWithCrLf) {
+// Which request each action sends, and the line the Data tab shows while it
+// runs. "HOSTPORT" stands for the module's "127.0.0.1:port".
+TEST_F(DataRequestTest, EachActionSendsItsRequest) {
   struct Case {
-    QString memo;
+    const char *name;
+    std::function<void(const std::string &host_port)> act;
     std::string sent;
+    QString first_line;  // the Data tab's memo right after the action
   } cases[] = {
-      {"GET / HTTP/1.1\nHost: x", "GET / HTTP/1.1\r\nHost: x\r\n\r\n"},
-      {"", "\r\n\r\n"},
+      {"a Hostname cell of the devices grid, with the login the window starts with",
+       [this](const std::string &host_port) {
+         ui().AutoFwMN->setChecked(false);
+         window->WMWorkerNotify(WN_DEVICE_HOSTNAME, std::string("kel"));
+         window->WMWorkerNotify(WN_DEVICE_ADDRESS, "http://" + host_port + "/");
+         discovery().RunCellAction(1, discovery().DeviceRows);
+         EXPECT_EQ(ui().StrankyT->currentWidget(), ui().XMLsTAB);
+         EXPECT_EQ(ui().deviceaddrportLE->text(), QString::fromStdString(host_port));
+       },
+       "GET /status.xml?a=admin:kestu HTTP/1.1\r\n\r\n", "Getting status.xml from : HOSTPORT as admin:****"},
+      {"Get status.xml with the login of the fields",
+       [this](const std::string &host_port) {
+         ui().deviceaddrportLE->setText(QString::fromStdString(host_port));
+         ui().usernameLE->setText("op");
+         ui().passLE->setText("a&b c");
+         ui().Button1->click();
+       },
+       "GET /status.xml?a=op:a&b c HTTP/1.1\r\n\r\n", "Getting status.xml from : HOSTPORT as op:****"},
+      {"Send and Show joins the memo lines with CR LF",
+       [this](const std::string &host_port) {
+         ui().deviceaddrportLE->setText(QString::fromStdString(host_port));
+         ui().httpcmdMO->setPlainText("GET / HTTP/1.1\nHost: x");
+         ui().Button2->click();
+       },
+       "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "Sending customt HTTP command to HOSTPORT"},
+      {"Send and Show with an empty memo",
+       [this](const std::string &host_port) {
+         ui().deviceaddrportLE->setText(QString::fromStdString(host_port));
+         ui().httpcmdMO->setPlainText("");
+         ui().Button2->click();
+       },
+       "\r\n\r\n", "Sending customt HTTP command to HOSTPORT"},
   };
-  for (const auto &c : cases) {
-    AnsweringModule module("HTTP/1.1 204 No Content\r\n\r\n");
-    ui().deviceaddrportLE->setText(QString::fromStdString(module.HostPort()));
-    ui().httpcmdMO->setPlainText(c.memo);
-    ui().Button2->click();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    AnsweringModule module("HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT</DEVICENAME>");
+    c.act(module.HostPort());
     EXPECT_EQ(ui().DataMO->toPlainText(),
-              "Sending customt HTTP command to " + QString::fromStdString(module.HostPort()));
+              QString(c.first_line).replace("HOSTPORT", module.HostPort().c_str()));
     WaitForTheRequestToEnd();
     EXPECT_EQ(module.Request(), c.sent);
+    EXPECT_EQ(ui().DataMO->toPlainText(), "HTTP/1.1 200 OK\n\n<DEVICENAME>XT</DEVICENAME>");
+    EXPECT_EQ(data().LastHttpAnswer, "HTTP/1.1 200 OK\r\n\r\n<DEVICENAME>XT</DEVICENAME>");
+    EXPECT_EQ(ui().ghttpLB->text(), QString::fromStdString(FormatByteCountSpaced(45) + "B"));
+    EXPECT_TRUE(ui().Button1->isEnabled());
+    EXPECT_TRUE(ui().Button2->isEnabled());
   }
-}
-
-TEST_F(DataRequestTest, HostnameCellFetchesStatusXmlFromTheDataTab) {
-  AnsweringModule module("HTTP/1.1 200 OK\r\n\r\nok");
-  ui().AutoFwMN->setChecked(false);
-  window->WMWorkerNotify(WN_DEVICE_HOSTNAME, std::string("kel"));
-  window->WMWorkerNotify(WN_DEVICE_ADDRESS, "http://" + module.HostPort() + "/");
-  discovery().RunCellAction(1, discovery().DeviceRows);
-  EXPECT_EQ(ui().StrankyT->currentWidget(), ui().XMLsTAB);
-  EXPECT_EQ(ui().deviceaddrportLE->text(), QString::fromStdString(module.HostPort()));
-  WaitForTheRequestToEnd();
-  EXPECT_EQ(module.Request(), "GET /status.xml?a=admin:kestu HTTP/1.1\r\n\r\n");
 }
 
 TEST_F(DataRequestTest, ARefusedPortAddsTheErrorLineBelowTheFirst) {

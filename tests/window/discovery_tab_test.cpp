@@ -18,6 +18,7 @@
 #include "comm/discovery.h"
 #include "comm/worker.h"
 #include "support/loopback_peer.h"
+#include "support/scoped_setting.h"
 #include "window/device_info.h"
 #include "window/url_opener.h"
 #include "window/window_fixture.h"
@@ -106,9 +107,17 @@ TEST_F(DiscoveryTabTest, DeviceNotificationsFillOneRowEach) {
   EXPECT_TRUE(ui().DiscoveryB->isEnabled());
 }
 
+// Devices posted before any run fill the eight start rows from the top; the
+// empty rows below them stay until a ninth device needs a row of its own.
 TEST_F(DiscoveryTabTest, RowsBeyondTheStartRowsAreAddedAndNeverShrunk) {
   ui().AutoFwMN->setChecked(false);
-  for (int i = 1; i <= 10; ++i) AddDevice("h" + std::to_string(i), "m", "a");
+  AddDevice("h1", "m1", "a1");
+  EXPECT_EQ(grid()->rowCount(), 8);
+  EXPECT_EQ(Row(1), QStringList({"1 ", "h1", "m1", "a1", "", ""}));
+  EXPECT_EQ(Row(8), QStringList({"", "", "", "", "", ""}));
+  for (int i = 2; i <= 8; ++i) AddDevice("h" + std::to_string(i), "m", "a");
+  EXPECT_EQ(grid()->rowCount(), 8);
+  for (int i = 9; i <= 10; ++i) AddDevice("h" + std::to_string(i), "m", "a");
   EXPECT_EQ(grid()->rowCount(), 10);
   EXPECT_EQ(discovery().CellText(0, 10), "10 ");
 }
@@ -138,7 +147,7 @@ TEST_F(DiscoveryTabTest, ClipboardForms) {
 TEST_F(DiscoveryTabTest, AddressCellOpensTheWebPageWithCredentialsButMasksTheStatusLine) {
   ui().AutoFwMN->setChecked(false);
   QString opened;
-  SetUrlOpener([&opened](const QString &url) { opened = url; });
+  ScopedUrlOpener opener([&opened](const QString &url) { opened = url; });
   AddDevice("kel-1", "m", "http://192.0.2.10/");
   ui().usernameLE->setText("joe");
   ui().passLE->setText("s3cret");
@@ -154,7 +163,6 @@ TEST_F(DiscoveryTabTest, AddressCellOpensTheWebPageWithCredentialsButMasksTheSta
   discovery().RunCellAction(3, 5);  // an empty start row
   EXPECT_EQ(opened, "");
   EXPECT_EQ(window->StatusText(), "Open WEB: ");
-  SetUrlOpener(nullptr);
 }
 
 TEST_F(DiscoveryTabTest, SerialCellFillsModbusAndSnmpAddresses) {
@@ -166,6 +174,60 @@ TEST_F(DiscoveryTabTest, SerialCellFillsModbusAndSnmpAddresses) {
   EXPECT_EQ(ui().snmpaddrLE->text(), "192.0.2.10");
   EXPECT_EQ(ui().prte->value(), 1502);
   EXPECT_EQ(ui().StrankyT->currentWidget(), ui().ModbusTAB);
+}
+
+// A double click as the platform delivers it: a click, then a second press
+// that comes with the double-click event, then its release. (QTest's own
+// mouseDClick on a widget sends the double-click event alone.)
+void DoubleClick(QWidget *widget, QPoint at) {
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// Real input on chosen cells: a double click on a cell, or a click that
+// makes it current and then Enter, acts on that cell's own row.
+TEST_F(DiscoveryTabTest, DoubleClickAndEnterActOnTheChosenCellsRow) {
+  ui().AutoFwMN->setChecked(false);
+  discovery().DeviceRows = 0;
+  grid()->setRowCount(0);
+  AddDevice("kel-1", "02:00:5E:00:53:01", "http://192.0.2.11:8080/");
+  AddDevice("kel-2", "02:00:5E:00:53:02", "http://192.0.2.12:80/");
+  AddDevice("kel-3", "02:00:5E:00:53:03", "http://192.0.2.13:502");
+  QString opened;
+  ScopedUrlOpener opener([&opened](const QString &url) { opened = url; });
+
+  struct Case {
+    const char *name;
+    int row, column;  // grid rows count from 0 here, below the header
+    bool enter;       // false: a double click
+    QString modbus_address, opened;
+  } cases[] = {
+      {"double click on the second Serial / MAC", 1, 2, false, "192.0.2.12", ""},
+      {"Enter on the third Serial / MAC", 2, 2, true, "192.0.2.13", ""},
+      {"double click on the first Address", 0, 3, false, "", "http://admin:kestu@192.0.2.11:8080/"},
+      {"Enter on the second Address", 1, 3, true, "", "http://admin:kestu@192.0.2.12:80/"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ui().StrankyT->setCurrentWidget(ui().DiscoveryTAB);
+    ui().adre->clear();
+    opened.clear();
+    ApplyPosted();
+    const QPoint cell = grid()->visualRect(grid()->model()->index(c.row, c.column)).center();
+    if (c.enter) {
+      QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+      ASSERT_EQ(grid()->currentRow(), c.row);
+      ASSERT_EQ(grid()->currentColumn(), c.column);
+      QTest::keyClick(grid(), Qt::Key_Return);
+    } else {
+      DoubleClick(grid()->viewport(), cell);
+    }
+    ApplyPosted();
+    EXPECT_EQ(ui().adre->text(), c.modbus_address);
+    EXPECT_EQ(opened, c.opened);
+  }
 }
 
 TEST_F(DiscoveryTabTest, FirmwareCellDoesNothing) {
@@ -224,12 +286,14 @@ TEST_F(DiscoveryTabTest, ModelCellQueriesAgainWithTheFieldsOrTheDefaultLogin) {
 }
 
 TEST_F(DiscoveryTabTest, FileDiscoveryShowsTheTabAndStartsARunThatASecondRequestLeavesAlone) {
-  DiscoveryRecvTimeout = 300;  // nothing answers; keep the run short
+  ScopedSetting timeout(DiscoveryRecvTimeout, 300);  // nothing answers; keep the run short
+  ScopedSetting broadcast(BroadcastAddr, BroadcastAddr);
   ui().broadcadrLE->setText("127.0.0.1");
   ui().StrankyT->setCurrentWidget(ui().LogTAB);
   AddDevice("old", "m", "a");
   window->SetStatusText("old status");
   ui().MenuItem6->trigger();
+  EXPECT_EQ(window->StatusText(), "");  // the run's own lines come later, from the queue
   EXPECT_EQ(ui().StrankyT->currentWidget(), ui().DiscoveryTAB);
   EXPECT_EQ(grid()->rowCount(), 0);
   EXPECT_EQ(discovery().DeviceRows, 0);
@@ -242,8 +306,6 @@ TEST_F(DiscoveryTabTest, FileDiscoveryShowsTheTabAndStartsARunThatASecondRequest
   EXPECT_EQ(grid()->rowCount(), 1);
 
   ASSERT_TRUE(StopAllWorkers(std::chrono::seconds(30)));
-  DiscoveryRecvTimeout = 1000;
-  BroadcastAddr = "255.255.255.255";
 }
 
 // A run ends for the window when it applies the run's end code, not when the

@@ -9,12 +9,7 @@
 
 namespace {
 
-std::string Dump(const std::string &bytes) {
-  HexDumpBrackets = false;
-  std::string text = StrToHexDump(bytes);
-  HexDumpBrackets = true;
-  return text;
-}
+std::string Dump(const std::string &bytes) { return HexDump(bytes, false); }
 
 TEST(ModbusRequestFrameTest, TwelveBytesBigEndianWhateverTheFunction) {
   struct Case {
@@ -150,44 +145,6 @@ TEST(WheelStepTest, DownNeverShowsZeroUpNeverShowsTheMaximum) {
     SCOPED_TRACE(std::to_string(c.value) + " of " + std::to_string(c.maximum));
     EXPECT_EQ(WheelStepDown(c.value, c.maximum), c.down);
     EXPECT_EQ(WheelStepUp(c.value, c.maximum), c.up);
-  }
-}
-
-// The result line takes the view's text and adds the exception's text only
-// where the view's text reads like an error; see ModbusResultText.
-TEST(ModbusResultTextTest, ErrorFormOnlyWhereTheViewTextSaysSo) {
-  const std::string head("\x1F\x40\x00\x00\x00\x03\x01", 7);
-  struct Case {
-    const char *name;
-    std::string reply, view, line;
-  } cases[] = {
-      {"exception reply", head + "\x83\x02", "Modbus Error: [ 1F 40 00 00 00 03 01 83 02 ]",
-       "Modbus Error: [ 1F 40 00 00 00 03 01 83 02 ] Illegal data address"},
-      {"exception code above 127 reads unsigned", head + "\x83\x96", "Modbus Error: x",
-       "Modbus Error: x CRC Error"},
-      {"exception code without a text", head + "\x83\x07", "Modbus Error: x",
-       "Modbus Error: x Unknown Error"},
-      {"function code 80h is an exception", head + "\x80\x01", "Modbus Error: x",
-       "Modbus Error: x Illegal function"},
-      {"nine bytes without the high bit", head + "\x03\x02", "Modbus Error: [ 1F 40 00 00 00 03 01 03 02 ]",
-       "Modbus Error: [ 1F 40 00 00 00 03 01 03 02 ]"},
-      {"longer exception reply goes through the view", head + std::string("\x83\x02\x00\x05", 4), "5 ",
-       "{5 }"},
-      {"view text that reads like an error", head + "\x03\x0E", "Modbus Error: ", "Modbus Error: "},
-      {"error-like view text on an exception code", head + "\x83\x02",
-       "Modbus Error: ", "Modbus Error:  Illegal data address"},
-      {"the search finds the text anywhere", head + "\x03\x02", "data Modbus Error: here",
-       "data Modbus Error: here"},
-      {"eight bytes with the high bit have no exception code", head + "\x83",
-       "Modbus Error: ", "Modbus Error: "},
-      {"short reply", head, "No Data", "{No Data}"},
-      {"empty reply", "", "No Data", "{No Data}"},
-      {"hex view", head + std::string("\x03\x02\xAB\xCD", 4), "AB CD", "{AB CD}"},
-      {"empty view text", head + std::string("\x03\x00", 2), "", "{}"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(ModbusResultText(c.reply, c.view), c.line);
   }
 }
 

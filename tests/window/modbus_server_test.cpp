@@ -34,9 +34,10 @@ class ModbusServerTest : public ModbusTabFixture {
     ModbusTabFixture::TearDown();
   }
 
-  // The reply header the server sends back for the last request, with Length.
+  // The reply header the server sends back to a request with the fixture's
+  // transaction identifier 1F40h, with Length.
   static std::string ReplyHead(int length) {
-    return LastFrame().substr(0, 2) + Bytes({0, 0, length >> 8, length & 0xFF, 1});
+    return Bytes({0x1F, 0x40, 0, 0, length >> 8, length & 0xFF, 1});
   }
 
   std::unique_ptr<ChildProcess> server;
@@ -62,8 +63,7 @@ TEST_F(ModbusServerTest, HoldingRegistersInEveryView) {
     SCOPED_TRACE(view);
     const QStringList lines = Send(port, 3, 1000, 8, view);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(LastFrame().substr(2), Bytes({0, 0, 0, 6, 1, 3, 0x03, 0xE8, 0, 8}));
-    EXPECT_EQ(lines[0], CommandLine());
+    EXPECT_EQ(lines[0], "Modbus Command: [ 1F 40 00 00 00 06 01 03 03 E8 00 08 ]");
     EXPECT_EQ(lines[1], views[view - 1]);
     EXPECT_TRUE(ui().ModBtn->isEnabled());
   }
@@ -82,8 +82,7 @@ TEST_F(ModbusServerTest, WriteSingleCoilAndReadItBack) {
 
   const QStringList write = Send(port, 5, 16, 0xFF00, 1);
   ASSERT_EQ(write.size(), 2);
-  EXPECT_EQ(LastFrame().substr(2), Bytes({0, 0, 0, 6, 1, 5, 0x00, 0x10, 0xFF, 0x00}));
-  EXPECT_EQ(write[0], CommandLine());
+  EXPECT_EQ(write[0], "Modbus Command: [ 1F 40 00 00 00 06 01 05 00 10 FF 00 ]");
   EXPECT_EQ(write[1], "{65280 }");  // the echoed value, FF00
   EXPECT_EQ(Send(port, 5, 17, 0xFF00, 6).value(1), "{FF 00}");
 
@@ -97,7 +96,7 @@ TEST_F(ModbusServerTest, WriteSingleRegisterAndReadItBack) {
 
   const QStringList write = Send(port, 6, 1010, 0x1234, 1);
   ASSERT_EQ(write.size(), 2);
-  EXPECT_EQ(LastFrame().substr(2), Bytes({0, 0, 0, 6, 1, 6, 0x03, 0xF2, 0x12, 0x34}));
+  EXPECT_EQ(write[0], "Modbus Command: [ 1F 40 00 00 00 06 01 06 03 F2 12 34 ]");
   // Function 6 echoes address and value; its data part starts one byte into
   // the address, so the view reads F2 12 and drops the odd last byte.
   EXPECT_EQ(write[1], "{61970 }");
@@ -124,7 +123,7 @@ TEST_F(ModbusServerTest, ExceptionRepliesNameTheirCode) {
     SCOPED_TRACE(c.name);
     const QStringList lines = Send(port, c.function, c.reg, c.data, 1);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], CommandLine());
+    EXPECT_EQ(lines[0], CommandLine(c.function, c.reg, c.data));
     const std::string reply = ReplyHead(3) + Bytes({c.function | 0x80, c.code});
     EXPECT_EQ(lines[1], "Modbus Error: " + Bracketed(reply) + " " + c.text);
     EXPECT_TRUE(ui().ModBtn->isEnabled());
@@ -136,7 +135,7 @@ TEST_F(ModbusServerTest, PortWhereNothingListensGivesNoData) {
   ASSERT_NE(free_port, 0);
   const QStringList lines = Send(free_port, 3, 1000, 8, 1);
   ASSERT_EQ(lines.size(), 2);
-  EXPECT_EQ(lines[0], CommandLine());
+  EXPECT_EQ(lines[0], "Modbus Command: [ 1F 40 00 00 00 06 01 03 03 E8 00 08 ]");
   EXPECT_EQ(lines[1], "{No Data}");
   EXPECT_TRUE(ui().ModBtn->isEnabled());
   ApplyPosted();

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <utility>
 
+#include "support/hex.h"
 #include "support/loopback_peer.h"
 #include "support/modbus_tab_driver.h"
 
@@ -290,17 +291,8 @@ TEST_F(ModbusRequestTest, SendsTheFrameAndLogsTheReply) {
   });
   const QStringList lines = Send(peer.port(), 3, 1000, 8, 1);
   ASSERT_EQ(lines.size(), 2);
-
-  EXPECT_EQ(ModbusFunction, 3);
-  EXPECT_EQ(ModbusRegister, 1000);
-  EXPECT_EQ(ModbusData, 8);
-  EXPECT_EQ(ModbusFormat, 1);
-  EXPECT_NE(ModbusTransId, 65535);
-  const std::string frame = LastFrame();
-  EXPECT_EQ(peer.request(), frame);
-  EXPECT_EQ(frame.substr(2), Bytes({0, 0, 0, 6, 1, 3, 0x03, 0xE8, 0, 8}));
-
-  EXPECT_EQ(lines[0], "Modbus Command: " + Bracketed(frame));
+  EXPECT_EQ(peer.request(), Hex("1F 40 00 00 00 06 01 03 03 E8 00 08"));
+  EXPECT_EQ(lines[0], "Modbus Command: [ 1F 40 00 00 00 06 01 03 03 E8 00 08 ]");
   EXPECT_EQ(lines[1], "{1 65534 }");
   EXPECT_EQ(status_after_click, QString(" Sending Modbus command to 127.0.0.1:%1 ...").arg(peer.port()));
   EXPECT_TRUE(ui().ModBtn->isEnabled());
@@ -308,6 +300,31 @@ TEST_F(ModbusRequestTest, SendsTheFrameAndLogsTheReply) {
   EXPECT_EQ(window->StatusText(), status_after_click);  // nothing replaces it
 }
 
+// The transaction identifier is the tick in tenths of a second at the
+// click, modulo 65535.
+TEST_F(ModbusRequestTest, TransactionIdentifierComesFromTheTick) {
+  struct Case {
+    uint64_t tick;
+    const char *frame;
+  } cases[] = {
+      {800000, "1F 40 00 00 00 06 01 03 03 E8 00 08"},  {800099, "1F 40 00 00 00 06 01 03 03 E8 00 08"},
+      {800100, "1F 41 00 00 00 06 01 03 03 E8 00 08"},  {6553499, "FF FE 00 00 00 06 01 03 03 E8 00 08"},
+      {6553500, "00 00 00 00 00 06 01 03 03 E8 00 08"},  // never FF FF
+      {6553600, "00 01 00 00 00 06 01 03 03 E8 00 08"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tick);
+    FixedTick::Set(c.tick);
+    ModbusPeer peer([](const std::string &request) { return Answer(request, Bytes({0x03, 0x02, 0, 1})); });
+    const QStringList lines = Send(peer.port(), 3, 1000, 8, 1);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(peer.request(), Hex(c.frame));
+    EXPECT_EQ(lines[0], QString("Modbus Command: [ %1 ]").arg(c.frame));
+  }
+}
+
+// How the window puts the result line together; the views themselves are
+// the codec's (modbus_reply_test).
 TEST_F(ModbusRequestTest, ReplyLinesByKindOfReply) {
   struct Case {
     const char *name;
@@ -316,18 +333,10 @@ TEST_F(ModbusRequestTest, ReplyLinesByKindOfReply) {
     QString line;     // %1 stands for the bracketed dump of the whole reply
   } cases[] = {
       {"exception reply", 3, 1, Bytes({0x83, 0x02}), "Modbus Error: %1 Illegal data address"},
-      {"exception of an unknown code", 3, 1, Bytes({0x83, 0x07}), "Modbus Error: %1 Unknown Error"},
       {"nine bytes without the high bit", 3, 1, Bytes({0x03, 0x02}), "Modbus Error: %1"},
       {"high bit on a longer reply goes through the view", 3, 1, Bytes({0x83, 0x02, 0x00, 0x05}), "{5 }"},
-      {"string view that reads like an error", 3, 5,
-       Bytes({0x03, 0x0E}) + "Modbus Error: ", "Modbus Error: "},
       {"string view like an error on an exception code", 3, 5,
        Bytes({0x83, 0x02}) + "Modbus Error: ", "Modbus Error:  Illegal data address"},
-      {"function 5 echo starts its data at the value", 5, 1, Bytes({0x05, 0x00, 0x10, 0xFF, 0x00}),
-       "{65280 }"},
-      {"function 6 echo starts its data one byte early", 6, 1, Bytes({0x06, 0x00, 0x10, 0xFF, 0x00}),
-       "{4351 }"},
-      {"binary view", 1, 4, Bytes({0x01, 0x01, 0x05}), "{00000101 }"},
       {"hex view has no brackets", 3, 6, Bytes({0x03, 0x02, 0xAB, 0xCD}), "{AB CD}"},
       {"short reply", 3, 1, Bytes({0x03}), "{No Data}"},
   };
@@ -337,8 +346,8 @@ TEST_F(ModbusRequestTest, ReplyLinesByKindOfReply) {
     ModbusPeer peer([pdu](const std::string &request) { return Answer(request, pdu); });
     const QStringList lines = Send(peer.port(), c.function, 16, 0xFF00, c.view);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], CommandLine());
-    EXPECT_EQ(lines[1], QString(c.line).replace("%1", Bracketed(Answer(peer.request(), c.pdu))));
+    EXPECT_EQ(lines[0], CommandLine(c.function, 16, 0xFF00));
+    EXPECT_EQ(lines[1], QString(c.line).replace("%1", Bracketed(Answer(Hex("1F 40"), c.pdu))));
     EXPECT_TRUE(ui().ModBtn->isEnabled());
   }
 }
@@ -350,7 +359,7 @@ TEST_F(ModbusRequestTest, CommandLineIsBracketedAfterAHexView) {
     });
     const QStringList lines = Send(peer.port(), 3, 0, 1, 6);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], CommandLine());
+    EXPECT_EQ(lines[0], "Modbus Command: [ 1F 40 00 00 00 06 01 03 00 00 00 01 ]");
     EXPECT_EQ(lines[1], "{12 34}");
     EXPECT_FALSE(HexDumpBrackets);  // the hex view leaves it off until the next request
   }
@@ -361,7 +370,7 @@ TEST_F(ModbusRequestTest, RefusedConnectGivesNoDataAndTheConnectFailure) {
   { RawFd closed = BoundSocket(SOCK_STREAM, &port); }  // bound, never listening, now gone
   const QStringList lines = Send(port, 3, 1000, 8, 1);
   ASSERT_EQ(lines.size(), 2);
-  EXPECT_EQ(lines[0], CommandLine());
+  EXPECT_EQ(lines[0], "Modbus Command: [ 1F 40 00 00 00 06 01 03 03 E8 00 08 ]");
   EXPECT_EQ(lines[1], "{No Data}");
   EXPECT_TRUE(ui().ModBtn->isEnabled());
   EXPECT_EQ(status_after_click, QString(" Sending Modbus command to 127.0.0.1:%1 ...").arg(port));
@@ -373,7 +382,7 @@ TEST_F(ModbusRequestTest, SilentPeerGivesNoData) {
   ModbusPeer peer([](const std::string &) { return std::string(); });
   const QStringList lines = Send(peer.port(), 3, 1000, 8, 1);
   ASSERT_EQ(lines.size(), 2);
-  EXPECT_EQ(peer.request(), LastFrame());
+  EXPECT_EQ(peer.request(), Hex("1F 40 00 00 00 06 01 03 03 E8 00 08"));
   EXPECT_EQ(lines[1], "{No Data}");
   EXPECT_TRUE(ui().ModBtn->isEnabled());
 }

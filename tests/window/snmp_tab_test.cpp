@@ -25,9 +25,6 @@
 #include "window/qt_text.h"
 #include "window/window_fixture.h"
 
-// Readable values in failure messages.
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
-
 namespace {
 
 using namespace std::chrono_literals;

@@ -11,7 +11,9 @@
 #include <QTest>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <ostream>
 
 #include "comm/push_server.h"
 #include "comm/settings.h"
@@ -22,6 +24,12 @@
 #include "window/data_tab.h"
 #include "window/discovery_tab.h"
 #include "window/mainwindow.h"
+#include "window/url_opener.h"
+
+// Readable values in failure messages.
+static inline void PrintTo(const QString &text, std::ostream *out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 // Lets the window apply what was posted to it (notifications, scrolls).
 inline void ApplyPosted() {
@@ -40,6 +48,16 @@ inline void TypeAtFocus(QWidget *window, const QString &text) {
 inline QString FocusName(QWidget *window) {
   return window->focusWidget() ? window->focusWidget()->objectName() : QStringLiteral("(none)");
 }
+
+// Hands the URLs the window opens to Opener for as long as it lives, instead
+// of to the browser.
+class ScopedUrlOpener {
+ public:
+  explicit ScopedUrlOpener(std::function<void(const QString &)> opener) { SetUrlOpener(std::move(opener)); }
+  ~ScopedUrlOpener() { SetUrlOpener(nullptr); }
+  ScopedUrlOpener(const ScopedUrlOpener &) = delete;
+  ScopedUrlOpener &operator=(const ScopedUrlOpener &) = delete;
+};
 
 // Collects what Qt logs while it lives.
 class QtLogRecorder {
