@@ -20,7 +20,8 @@ TGetHTTPTH::TGetHTTPTH(std::string Host, std::string Port, std::string Request)
     : WorkerThread(WN_HTTP_GET_ENDED),
       RemoteHost(std::move(Host)),
       RemotePort(std::move(Port)),
-      RequestText(std::move(Request)) {}
+      RequestText(std::move(Request)),
+      request_limit_ms_(HttpRequestLimitMs) {}
 
 void TGetHTTPTH::Execute() {
   PostToForm(WN_HTTP_GET_STARTED);
@@ -36,6 +37,7 @@ void TGetHTTPTH::Execute() {
   // of tens of MiB, and a first piece that reached the cap would leave the
   // window without any size.
   limits.max_piece = kMaxRecvPiece;
+  limits.request_ms = request_limit_ms_;
   const auto on_piece = [&](const std::string &answer) {
     PostNumberToForm(WN_HTTP_ANSWER_SIZE, static_cast<int32_t>(answer.size()));
     if (GetTickMs() > refresh_deadline) {
@@ -47,7 +49,13 @@ void TGetHTTPTH::Execute() {
       RunTcpRequest(RemoteHost, RemotePort, RequestText, limits, "Get", TerminateFlag(), on_piece);
   if (!result.connected) {
     PostTextToForm(result.connect_failure, WN_HTTP_ERROR);
-  } else if (!result.answer.empty()) {
+  } else {
+    if (result.out_of_time)
+      PostTextToForm("Get stopped " + std::to_string(request_limit_ms_ / 1000) +
+                         " s after its connect; the answer so far is taken as complete",
+                     WN_LOG);
+  }
+  if (result.connected && !result.answer.empty()) {
     if (result.answer.size() >= kHttpAnswerMaxBytes)
       PostTextToForm("Get answer cut at " + std::to_string(kHttpAnswerMaxBytes) + " bytes", WN_LOG);
     PostTextToForm(result.answer, WN_HTTP_ANSWER);

@@ -150,7 +150,7 @@ void ModbusTab::ModBtnClick() {
   HexDumpBrackets = true;
   host_.AddLine(ui->ModMO, FromBytes(LogTimeStamp() + "Modbus Command: " + StrToHexDump(frame)));
 
-  const std::string reply = TcpSendReceive(host, port, 1000, frame);
+  const std::string reply = TcpSendReceive(host, port, 1000, frame, kModbusMaxReplyBytes);
   ModbusFormat = static_cast<uint8_t>(ui->ModFmCB->currentIndex() + 1);
   // The second stamp is taken after the exchange.
   host_.AddLine(ui->ModMO, FromBytes(LogTimeStamp() + ModbusResultText(reply, FormatModbusReply(reply))));
