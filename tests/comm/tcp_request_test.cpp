@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "comm/socket.h"
 #include "support/loopback_peer.h"
 
 namespace {
@@ -157,6 +158,28 @@ TEST(RunTcpRequestTest, ASilentPeerEndsAtTheRequestBoundToo) {
   EXPECT_TRUE(result.connected);
   EXPECT_TRUE(result.out_of_time);
   EXPECT_EQ(result.answer, "");
+}
+
+// A name server that never answers: the look-up is part of the connect's
+// time, so the request fails within the caller's connect bound.
+std::atomic<bool> lookup_released{false};
+int LookupThatHangs(const std::string &, in_addr *) {
+  for (int i = 0; i < 3000 && !lookup_released; ++i) std::this_thread::sleep_for(10ms);
+  return 11001;
+}
+
+TEST(RunTcpRequestTest, ALookupThatHangsFailsWithinTheConnectBound) {
+  lookup_released = false;
+  SetHostLookupForTests(LookupThatHangs);
+  TcpRequestLimits limits = SmallLimits();
+  limits.connect_ms = 400;
+  const auto start = std::chrono::steady_clock::now();
+  const TcpRequestResult result = RunTcpRequest("module.example", "80", "request", limits, "Test");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+  lookup_released = true;
+  SetHostLookupForTests(nullptr);
+  EXPECT_FALSE(result.connected);
+  EXPECT_EQ(result.connect_failure, "Test connect failed with error code 11001 : Host not found");
 }
 
 }  // namespace
