@@ -8,6 +8,7 @@
 #include "comm/notify.h"
 #include "comm/settings.h"
 #include "comm/socket.h"
+#include "comm/tcp_exchange.h"
 #include "format/format.h"
 
 namespace {
@@ -129,7 +130,9 @@ void TDiscoveryTH::Probe(const std::string &BindAddress, FoundList &Found) {
                      WN_LOG);
     } else {
       socket.SendString(kDiscoveryRequest);
-      for (;;) {
+      // The stop is tested at every datagram too: under a flood the receive
+      // never waits, so its own test of the flag is never reached.
+      while (!Terminated()) {
         const std::string answer = socket.RecvPacket(recv_timeout_);
         if (socket.LastError() != 0) {
           PostDebugLine("RECV Timeout");
@@ -146,6 +149,7 @@ void TDiscoveryTH::Probe(const std::string &BindAddress, FoundList &Found) {
           PostTextToForm(reply.Hostname, WN_DEVICE_HOSTNAME);
           PostTextToForm(reply.SerialMac, WN_DEVICE_MAC);
           PostTextToForm(reply.Address, WN_DEVICE_ADDRESS);
+          CheckSender(reply.Address, socket.GetRemoteSinIP());
         }
         SleepFor(std::chrono::milliseconds(100));
       }
@@ -153,6 +157,29 @@ void TDiscoveryTH::Probe(const std::string &BindAddress, FoundList &Found) {
     }
   }
   PostDebugLine("Sender stopped");
+}
+
+std::string SenderCheckFailure(const std::string &Address, const std::string &Sender,
+                               const std::string &Resolved, int Error) {
+  const std::string host = SplitDeviceUrl(Address).host;
+  std::string why;
+  if (Error != 0) {
+    why = "its host " + host + " does not resolve";
+  } else {
+    why = "it names " + (host == Resolved ? host : host + " (" + Resolved + ")");
+  }
+  return BlankControlChars("No automatic Model/Firmware query for " + Address + ": the answer came from " +
+                           Sender + ", " + why);
+}
+
+void TDiscoveryTH::CheckSender(const std::string &Address, const std::string &Sender) {
+  int error = 0;
+  const std::string resolved =
+      LookupIPv4(SplitDeviceUrl(Address).host, kTcpConnectLimitMs, TerminateFlag(), &error);
+  if (error == 0 && resolved == Sender)
+    PostTextToForm(Sender, WN_DEVICE_SENDER);
+  else
+    PostTextToForm(SenderCheckFailure(Address, Sender, resolved, error), WN_DEVICE_UNCHECKED);
 }
 
 bool StartDiscovery() {

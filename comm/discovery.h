@@ -56,7 +56,16 @@ std::string GetLocalIPv4List();
 // The same list built from the resolver's answer, for GetLocalIPv4List.
 std::string IPv4ListText(const std::vector<std::string> &Resolved);
 
+// The Log tab's line for an answer whose address (Address, resolved to
+// Resolved, or failing with Error) is not its sender's.
+std::string SenderCheckFailure(const std::string &Address, const std::string &Sender,
+                               const std::string &Resolved, int Error);
+
 // One discovery run: a probe from each bind address, then the summary.
+// Every device posted is followed by WN_DEVICE_SENDER when the host of its
+// address (resolved within the TCP connect bound) is the datagram's sender,
+// otherwise by WN_DEVICE_UNCHECKED with SenderCheckFailure's line: the
+// module's login only goes to a module that speaks for itself.
 // Works on the broadcast address, receive time-out and port that were set
 // when it was created.
 class TDiscoveryTH : public WorkerThread {
@@ -68,6 +77,7 @@ class TDiscoveryTH : public WorkerThread {
 
  private:
   void Probe(const std::string &BindAddress, FoundList &Found);
+  void CheckSender(const std::string &Address, const std::string &Sender);
 
   std::string broadcast_addr_;
   int32_t recv_timeout_;

@@ -22,7 +22,8 @@ TGetHTTPTH::TGetHTTPTH(std::string Host, std::string Port, std::string Request)
     : WorkerThread(WN_HTTP_GET_ENDED),
       RemoteHost(std::move(Host)),
       RemotePort(std::move(Port)),
-      RequestText(std::move(Request)) {}
+      RequestText(std::move(Request)),
+      request_limit_ms_(HttpRequestLimitMs) {}
 
 void TGetHTTPTH::Execute() {
   PostToForm(WN_HTTP_GET_STARTED);
@@ -38,6 +39,7 @@ void TGetHTTPTH::Execute() {
   // of tens of MiB, and a first piece that reached the cap would leave the
   // window without any size.
   limits.max_piece = kMaxRecvPiece;
+  limits.request_ms = request_limit_ms_;
   // The answer is received into storage the window shares: every
   // WN_HTTP_ANSWER names how much of it has arrived instead of carrying a
   // copy, which for a long answer would copy it again at every refresh.
@@ -53,7 +55,12 @@ void TGetHTTPTH::Execute() {
                                                 TerminateFlag(), on_piece, answer.get());
   if (!result.connected) {
     PostTextToForm(result.connect_failure, WN_HTTP_ERROR);
-  } else if (answer->Size() > 0) {
+  } else if (result.out_of_time) {
+    PostTextToForm("Get stopped " + std::to_string(request_limit_ms_ / 1000) +
+                       " s after its connect; the answer so far is taken as complete",
+                   WN_LOG);
+  }
+  if (result.connected && answer->Size() > 0) {
     if (answer->Size() >= kHttpAnswerMaxBytes)
       PostTextToForm("Get answer cut at " + std::to_string(kHttpAnswerMaxBytes) + " bytes", WN_LOG);
     PostAnswerToForm(answer, WN_HTTP_ANSWER);

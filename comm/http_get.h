@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "comm/worker.h"
@@ -18,6 +19,11 @@ inline constexpr int kHttpConnectLimitMs = 10000;
 // An answer is cut here, which also ends the request: a module streaming its
 // log for ever must not use up the machine's memory.
 inline constexpr std::size_t kHttpAnswerMaxBytes = 64u * 1024 * 1024;
+
+// A request ends this long after its connect at the latest, as if the module
+// had stopped sending: one that trickles a byte now and then would otherwise
+// keep the next-piece wait alive for ever.
+inline constexpr int kHttpRequestLimitMs = 5 * 60 * 1000;
 
 class TGetHTTPTH : public WorkerThread {
  public:
@@ -31,6 +37,7 @@ class TGetHTTPTH : public WorkerThread {
   const std::string RemoteHost;
   const std::string RemotePort;
   const std::string RequestText;
+  const int32_t request_limit_ms_;
 };
 
 // Starts one request worker; requests started one after another run side by side.

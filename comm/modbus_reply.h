@@ -5,8 +5,13 @@
 // shown through the chosen view.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// The largest Modbus TCP message (7-byte header, function code, 252 data
+// bytes); a reply is never kept past it.
+inline constexpr std::size_t kModbusMaxReplyBytes = 260;
 
 // The values of the last Modbus request. Used by the GUI thread only.
 extern uint8_t ModbusFunction;   // function code sent; picks where the data part starts

@@ -28,6 +28,15 @@ enum NotifyCode : int {
   WN_DEVICE_HOSTNAME = 100,
   WN_DEVICE_MAC = 101,
   WN_DEVICE_ADDRESS = 102,
+  // After WN_DEVICE_ADDRESS: the reply's address resolves to its sender,
+  // whose IPv4 address is the payload; or, as a log line, why it does not.
+  WN_DEVICE_SENDER = 103,
+  WN_DEVICE_UNCHECKED = 104,
+  // The model/firmware worker's outcome, and its end.
+  WN_DEVICE_INFO_FAILED = 105,
+  WN_DEVICE_MODEL = 106,
+  WN_DEVICE_FIRMWARE = 107,
+  WN_DEVICE_INFO_ENDED = 108,
   WN_PORT_NO_PERMISSION = 1013,
   WN_LOG_PLAIN = 1024,
   WN_LOG = 1025,

@@ -1,5 +1,7 @@
 #include "comm/settings.h"
 
+#include "comm/http_get.h"
+
 const std::string &DefaultUserName() {
   static const std::string name = "admin";
   return name;
@@ -21,6 +23,7 @@ std::string DevicePort;
 std::string DeviceModel;
 std::string DeviceFirmware;
 
+int32_t HttpRequestLimitMs = kHttpRequestLimitMs;
 int32_t DiscoveryRecvTimeout = 1000;
 int32_t DiscoveryPort = 30303;
 std::string DiscoveryBindList;

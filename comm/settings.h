@@ -30,6 +30,8 @@ extern std::string DevicePort;
 extern std::string DeviceModel;
 extern std::string DeviceFirmware;
 
+extern int32_t HttpRequestLimitMs;    // longest Data tab request, kHttpRequestLimitMs; only tests
+                                      // shorten it
 extern int32_t DiscoveryRecvTimeout;  // ms of silence that ends a discovery probe
 extern int32_t DiscoveryPort;         // UDP port of the discovery protocol, 30303;
                                       // only tests change it, to run side by side

@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -48,10 +52,10 @@ bool CanBeHostName(const std::string &text) {
   return has_letter;
 }
 
-// Dotted IPv4 text or a host name -> its first IPv4 address; 0 or an error.
-int ResolveIPv4(const std::string &host, in_addr *address) {
-  if (inet_pton(AF_INET, host.c_str(), address) == 1) return 0;
-  if (!CanBeHostName(host)) return kErrHostNotFound;
+std::atomic<HostLookup> host_lookup{nullptr};
+
+// The system's look-up of a host name's first IPv4 address; 0 or an error.
+int SystemLookup(const std::string &host, in_addr *address) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -64,8 +68,63 @@ int ResolveIPv4(const std::string &host, in_addr *address) {
   return 0;
 }
 
+int LookupHostName(const std::string &host, in_addr *address) {
+  const HostLookup lookup = host_lookup.load();
+  return lookup != nullptr ? lookup(host, address) : SystemLookup(host, address);
+}
+
+// The look-up runs on a thread of its own, because the resolver cannot be
+// interrupted: when the time is up the caller goes on, and the look-up left
+// behind ends by itself and frees what it shares with the caller.
+int LookupWithin(const std::string &host, in_addr *address, int timeout_ms, const std::atomic<bool> *stop) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    int rc = kErrHostNotFound;
+    in_addr address{};
+  };
+  auto shared = std::make_shared<Shared>();
+  try {
+    std::thread([shared, host] {
+      in_addr found{};
+      const int rc = LookupHostName(host, &found);
+      std::lock_guard lock(shared->mutex);
+      shared->rc = rc;
+      shared->address = found;
+      shared->done = true;
+      shared->done_cv.notify_all();
+    }).detach();
+  } catch (const std::system_error &) {
+    return kErrHostNotFound;  // no thread to look it up on
+  }
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::unique_lock lock(shared->mutex);
+  while (!shared->done) {
+    if (stop != nullptr && stop->load()) return ECANCELED;
+    const auto now = Clock::now();
+    if (now >= deadline) return kErrHostNotFound;
+    shared->done_cv.wait_for(
+        lock, std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(kPollSliceMs)));
+  }
+  *address = shared->address;
+  return shared->rc;
+}
+
+// Dotted IPv4 text or a host name -> its first IPv4 address; 0 or an error.
+// TimeoutMs > 0 bounds the look-up of a host name; a look-up still running
+// then fails as a name that does not resolve.
+int ResolveIPv4(const std::string &host, in_addr *address, int timeout_ms = 0,
+                const std::atomic<bool> *stop = nullptr) {
+  if (inet_pton(AF_INET, host.c_str(), address) == 1) return 0;
+  if (!CanBeHostName(host)) return kErrHostNotFound;
+  if (timeout_ms > 0) return LookupWithin(host, address, timeout_ms, stop);
+  return LookupHostName(host, address);
+}
+
 // Host and port texts -> a socket address; 0 or an error.
-int MakeAddress(const std::string &host, const std::string &port, bool any_host, sockaddr_in *out) {
+int MakeAddress(const std::string &host, const std::string &port, bool any_host, sockaddr_in *out,
+                int timeout_ms = 0, const std::atomic<bool> *stop = nullptr) {
   *out = sockaddr_in{};
   out->sin_family = AF_INET;
   if (!ParsePort(port, &out->sin_port)) return EINVAL;
@@ -73,7 +132,7 @@ int MakeAddress(const std::string &host, const std::string &port, bool any_host,
     out->sin_addr.s_addr = htonl(INADDR_ANY);
     return 0;
   }
-  return ResolveIPv4(host, &out->sin_addr);
+  return ResolveIPv4(host, &out->sin_addr, timeout_ms, stop);
 }
 
 std::string AddressText(const sockaddr_in &address) {
@@ -236,15 +295,22 @@ TcpBlockSocket::TcpBlockSocket() : BlockSocket(SOCK_STREAM) {}
 
 bool TcpBlockSocket::Connect(const std::string &Host, const std::string &Port, int Timeout) {
   ClearError();
+  // The look-up of a host name counts inside the connect's time.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(Timeout, 0));
   sockaddr_in address;
-  if (const int rc = MakeAddress(Host, Port, false, &address); rc != 0) return Fail(rc);
+  if (const int rc = MakeAddress(Host, Port, false, &address, Timeout, stop_flag_); rc != 0) return Fail(rc);
   if (!CreateSocket()) return false;
   remote_ = address;
   if (connect(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) return true;
   // An interrupted connect goes on in the background, like one in progress.
   if (errno != EINPROGRESS && errno != EINTR) return Fail(errno);
 
-  const int ready = WaitFor(POLLOUT, Timeout > 0 ? Timeout : -1);
+  int wait_ms = -1;
+  if (Timeout > 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    wait_ms = static_cast<int>(std::max<long long>(left.count(), 0));
+  }
+  const int ready = WaitFor(POLLOUT, wait_ms);
   if (ready <= 0) {
     // A half-made connection is of no further use; a time-out reads as 110.
     CloseSocket();
@@ -420,6 +486,18 @@ void UdpBlockSocket::RecvPacket(int Timeout, std::string &Datagram) {
 }
 
 // ------------------------------------------------------------------ Look-ups
+
+std::string LookupIPv4(const std::string &Host, int TimeoutMs, const std::atomic<bool> *Stop, int *Error) {
+  in_addr address{};
+  const int rc = ResolveIPv4(Host, &address, std::max(TimeoutMs, 1), Stop);
+  if (Error != nullptr) *Error = rc;
+  if (rc != 0) return "";
+  sockaddr_in full{};
+  full.sin_addr = address;
+  return AddressText(full);
+}
+
+void SetHostLookupForTests(HostLookup Lookup) { host_lookup = Lookup; }
 
 std::string LocalHostName() {
   char name[256] = {};

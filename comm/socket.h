@@ -104,8 +104,9 @@ class TcpBlockSocket : public BlockSocket {
  public:
   TcpBlockSocket();
 
-  // Resolves Host and connects to it. Timeout in ms limits the connect
-  // itself; 0 leaves it to the system's own connect time-out. A connect that
+  // Resolves Host and connects to it. Timeout in ms limits the look-up and
+  // the connect together (a look-up still running then fails with
+  // kErrHostNotFound); 0 leaves both to the system's own time-outs. A connect that
   // runs out of time fails with 110 and closes the socket.
   bool Connect(const std::string &Host, const std::string &Port, int Timeout = 0);
   bool Listen(int Backlog = SOMAXCONN);
@@ -154,6 +155,18 @@ class UdpBlockSocket : public BlockSocket {
 
 // The local host's name.
 std::string LocalHostName();
+// The first IPv4 address of Host (a dotted address or a host name) as dotted
+// text, looked up within TimeoutMs; a look-up still running then fails with
+// kErrHostNotFound, and a stop through Stop with ECANCELED. Empty on failure,
+// with *Error (when given) set; *Error is 0 on success.
+std::string LookupIPv4(const std::string &Host, int TimeoutMs, const std::atomic<bool> *Stop = nullptr,
+                       int *Error = nullptr);
+
+// Tests only: replaces the system's look-up of host names (not of dotted
+// addresses), for a resolver that hangs. nullptr restores the system's.
+using HostLookup = int (*)(const std::string &Host, in_addr *Address);
+void SetHostLookupForTests(HostLookup Lookup);
+
 // Every address Name resolves to, IPv4 and IPv6, as text, in the resolver's
 // order; empty when it resolves to nothing.
 std::vector<std::string> ResolveNameList(const std::string &Name);

@@ -14,8 +14,8 @@ constexpr int kNextPieceWaitMs = 50;
 
 }  // namespace
 
-std::string TcpSendReceive(const std::string &Host, const std::string &Port, int32_t Timeout,
-                           const std::string &Data) {
+TcpRequestResult TcpExchange(const std::string &Host, const std::string &Port, int32_t Timeout,
+                             const std::string &Data, std::size_t KeepBytes, const std::atomic<bool> *Stop) {
   PostDebugLine("TCP send to: " + Host + " " + Port);
   TcpRequestLimits limits;
   limits.connect_ms = kTcpConnectLimitMs;
@@ -25,10 +25,17 @@ std::string TcpSendReceive(const std::string &Host, const std::string &Port, int
   limits.max_piece = kMaxRecvPiece;
   limits.total_ms = kTcpAnswerLimitMs;
   limits.piece_pause_ms = 1;
-  TcpRequestResult result = RunTcpRequest(Host, Port, Data, limits, "TCP");
-  if (!result.connected) PostTextToForm(result.connect_failure, WN_STATUS);
+  limits.keep_bytes = KeepBytes;
+  TcpRequestResult result = RunTcpRequest(Host, Port, Data, limits, "TCP", Stop);
   PostDebugLine("TCP Free");
   PostDebugLine("TCP End");
+  return result;
+}
+
+std::string TcpSendReceive(const std::string &Host, const std::string &Port, int32_t Timeout,
+                           const std::string &Data, std::size_t KeepBytes) {
+  TcpRequestResult result = TcpExchange(Host, Port, Timeout, Data, KeepBytes);
+  if (!result.connected) PostTextToForm(result.connect_failure, WN_STATUS);
   return std::move(result.answer);
 }
 

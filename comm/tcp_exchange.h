@@ -3,10 +3,13 @@
 // key filter of the OID fields.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "comm/tcp_request.h"
 
 // Bounds of one exchange. It blocks the GUI thread, so a module that does not
 // answer a connect, or an answer that keeps coming, cannot hold it for long.
@@ -19,9 +22,16 @@ inline constexpr std::size_t kTcpAnswerMaxBytes = 1024 * 1024;
 // without one, the peer closes, or a bound above is reached; the answer so
 // far is returned in every case. Empty when the connect fails (then the
 // status line "TCP connect failed with error code " n " : " text is posted)
-// or when no first piece came.
+// or when no first piece came. At most KeepBytes of the answer are kept;
+// the rest is read and dropped.
 std::string TcpSendReceive(const std::string &Host, const std::string &Port, int32_t Timeout,
-                           const std::string &Data);
+                           const std::string &Data, std::size_t KeepBytes = kTcpAnswerMaxBytes);
+
+// The exchange above without its status line, for a caller off the GUI
+// thread: the result tells a failed connect and its line.
+TcpRequestResult TcpExchange(const std::string &Host, const std::string &Port, int32_t Timeout,
+                             const std::string &Data, std::size_t KeepBytes = kTcpAnswerMaxBytes,
+                             const std::atomic<bool> *Stop = nullptr);
 
 struct DeviceAddress {
   std::string host;

@@ -46,35 +46,53 @@ TcpRequestResult RunTcpRequest(const std::string &Host, const std::string &Port,
     return result;
   }
   result.connected = true;
+  const bool request_bound = Limits.request_ms > 0;
+  const auto request_end = Clock::now() + std::chrono::milliseconds(Limits.request_ms);
+  // A wait of Ms, cut to what is left of the request's time.
+  const auto within_request = [&](int ms) {
+    if (!request_bound) return ms;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(request_end - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, ms));
+  };
+  const auto request_over = [&] {
+    if (request_bound && Clock::now() >= request_end) result.out_of_time = true;
+    return result.out_of_time;
+  };
+  const std::size_t keep =
+      Limits.keep_bytes > 0 ? std::min(Limits.keep_bytes, Limits.max_bytes) : Limits.max_bytes;
+  std::size_t received = 0;
+  std::string &answer = result.answer;
+  const auto take = [&](const std::string &piece) {
+    received += piece.size();
+    if (Into != nullptr) {
+      Into->Append(piece);
+    } else if (answer.size() < keep) {
+      answer.append(piece, 0, std::min(piece.size(), keep - answer.size()));
+    }
+  };
+
   socket.SendString(Request);
   PostDebugLine(Name + " Send status: " + std::to_string(socket.LastError()));
-  Pause(50, Stop);
+  Pause(within_request(50), Stop);
 
-  std::string piece = socket.RecvPacket(Limits.first_piece_ms, PieceLimit(Limits, 0));
+  const std::string first = socket.RecvPacket(within_request(Limits.first_piece_ms), PieceLimit(Limits, 0));
   if (socket.LastError() != 0) {
+    request_over();
     // A silent module is no error worth a line; anything else is.
     if (socket.LastError() != ETIMEDOUT)
       PostDebugLine("Recv error: " + std::to_string(socket.LastError()) + socket.GetErrorDescEx());
   } else {
-    std::string &answer = result.answer;
-    const auto size = [&] { return Into != nullptr ? Into->Size() : answer.size(); };
-    if (Into != nullptr) {
-      Into->Append(piece);
-    } else {
-      answer = std::move(piece);
-    }
+    take(first);
     const auto until = Clock::now() + std::chrono::milliseconds(Limits.total_ms);
-    while (size() < Limits.max_bytes && (Limits.total_ms == 0 || Clock::now() < until)) {
-      piece = socket.RecvPacket(Limits.next_piece_ms, PieceLimit(Limits, size()));
-      if (Into != nullptr) {
-        Into->Append(piece);
-      } else {
-        answer += piece;
-      }
+    while (received < Limits.max_bytes && (Limits.total_ms == 0 || Clock::now() < until) && !request_over()) {
+      take(socket.RecvPacket(within_request(Limits.next_piece_ms), PieceLimit(Limits, received)));
       const bool more = socket.LastError() == 0;
       if (OnPiece) OnPiece(answer);
-      if (!more) break;
-      if (Limits.piece_pause_ms > 0) Pause(Limits.piece_pause_ms, Stop);
+      if (!more) {
+        request_over();
+        break;
+      }
+      if (Limits.piece_pause_ms > 0) Pause(within_request(Limits.piece_pause_ms), Stop);
     }
   }
   socket.CloseSocket();

@@ -20,13 +20,21 @@ struct TcpRequestLimits {
   std::size_t max_piece = 0;  // the most one receive may add
   int total_ms = 0;           // time for the further pieces, from the first; 0: no bound
   int piece_pause_ms = 0;     // pause after each further piece
+  // Bytes of the answer kept; what comes past them is still read (within the
+  // bounds above) and dropped, so the peer's close ends the exchange cleanly
+  // instead of with a reset. 0: everything up to max_bytes is kept.
+  std::size_t keep_bytes = 0;
+  // The whole request's time, counted from the connect's end: when it is up,
+  // the answer so far is taken as if the peer had stopped. 0: no bound.
+  int request_ms = 0;
 };
 
 struct TcpRequestResult {
   bool connected = false;
   // With connected false: "<Name> connect failed with error code " n " : " text.
   std::string connect_failure;
-  std::string answer;  // empty when no first piece came, or kept in Into
+  std::string answer;        // empty when no first piece came, or kept in Into
+  bool out_of_time = false;  // request_ms ended it
 };
 
 // Runs one request. Name starts the debug lines ("TCP", "Get"). Stop, when

@@ -11,6 +11,8 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "comm/clock.h"
+#include "comm/device_query.h"
 #include "comm/discovery.h"
 #include "comm/settings.h"
 #include "comm/tcp_exchange.h"
@@ -182,6 +184,10 @@ void DiscoveryTab::DiscoveryBClick() {
   if (discovery_active_ || DiscoveryRunning()) return;
   DeviceRows = 0;
   ui->NajdeneSG->setRowCount(0);
+  // The queries of the old grid have no row left to fill.
+  ++grid_run_;
+  queries_.clear();
+  if (query_worker_) query_worker_->RequestTerminate();
   host_.SetStatusText(QString());
   BroadcastAddr = ui->broadcadrLE->text().toStdString();
   discovery_active_ = StartDiscovery();
@@ -214,7 +220,34 @@ bool DiscoveryTab::Notify(int code, const NotifyPayload &payload) {
       return true;
     case WN_DEVICE_ADDRESS:
       SetCellText(kAddress, DeviceRows, FromBytes(text));
-      if (ui->AutoFwMN->isChecked()) GetDeviceInfo(DeviceRows);
+      return true;
+    case WN_DEVICE_SENDER:
+      // The automatic query goes to the sender, the host the address names.
+      if (ui->AutoFwMN->isChecked() && DeviceRows > 0) {
+        const std::string address = CellText(kAddress, DeviceRows).toStdString();
+        SetDeviceFromUrl(address);
+        QueueDeviceQuery(DeviceRows, text, SplitDeviceUrl(address).port);
+      }
+      return true;
+    case WN_DEVICE_UNCHECKED:
+      if (ui->AutoFwMN->isChecked()) host_.AddLine(ui->LogMemo, FromBytes(LogTimeStamp() + text));
+      return true;
+    case WN_DEVICE_INFO_FAILED:
+      if (query_running_ && QueryRowExists(current_)) {
+        host_.SetStatusText(FromBytes(text));
+        ShowDeviceInfo("", "");
+      }
+      return true;
+    case WN_DEVICE_MODEL:
+      current_model_ = text;
+      return true;
+    case WN_DEVICE_FIRMWARE:
+      if (query_running_ && QueryRowExists(current_)) ShowDeviceInfo(current_model_, text);
+      return true;
+    case WN_DEVICE_INFO_ENDED:
+      query_running_ = false;
+      query_worker_.reset();
+      StartNextDeviceQuery();
       return true;
     default:
       return false;
@@ -242,13 +275,40 @@ void DiscoveryTab::RunCellAction(int column, int row) {
 
 void DiscoveryTab::GetDeviceInfo(int Row) {
   SetDeviceFromUrl(CellText(kAddress, Row).toStdString());
-  const std::string answer =
-      TcpSendReceive(DeviceHost, DevicePort, 1000, StatusXmlRequest(host_.UserName(), host_.Password()));
-  const DeviceInfo info = ParseDeviceInfo(answer);
-  DeviceModel = info.model;
-  DeviceFirmware = info.firmware;
-  SetCellText(kModel, Row, FromBytes(DeviceModel));
-  SetCellText(kFirmware, Row, FromBytes(DeviceFirmware));
+  QueueDeviceQuery(Row, DeviceHost, DevicePort);
+}
+
+int DiscoveryTab::PendingDeviceQueries() const {
+  return static_cast<int>(queries_.size()) + (query_running_ ? 1 : 0);
+}
+
+void DiscoveryTab::QueueDeviceQuery(int row, const std::string &host, const std::string &port) {
+  queries_.push_back({grid_run_, row, host, port, StatusXmlRequest(host_.UserName(), host_.Password())});
+  StartNextDeviceQuery();
+}
+
+void DiscoveryTab::StartNextDeviceQuery() {
+  if (query_running_) return;
+  while (!queries_.empty() && !QueryRowExists(queries_.front())) queries_.pop_front();
+  if (queries_.empty()) return;
+  current_ = std::move(queries_.front());
+  queries_.pop_front();
+  current_model_.clear();
+  query_running_ = true;
+  // A worker that cannot start posts its end code at once, which moves on.
+  query_worker_ =
+      WorkerThread::Start(std::make_unique<TDeviceInfoTH>(current_.host, current_.port, current_.request));
+}
+
+bool DiscoveryTab::QueryRowExists(const DeviceQuery &query) const {
+  return query.run == grid_run_ && query.row >= 1 && query.row <= ui->NajdeneSG->rowCount();
+}
+
+void DiscoveryTab::ShowDeviceInfo(const std::string &model, const std::string &firmware) {
+  DeviceModel = model;
+  DeviceFirmware = firmware;
+  SetCellText(kModel, current_.row, FromBytes(DeviceModel));
+  SetCellText(kFirmware, current_.row, FromBytes(DeviceFirmware));
 }
 
 void DiscoveryTab::OpenDeviceWebPage(const std::string &Url) {

@@ -150,7 +150,7 @@ void ModbusTab::ModBtnClick() {
   HexDumpBrackets = true;
   host_.AddLine(ui->ModMO, FromBytes(LogTimeStamp() + "Modbus Command: " + StrToHexDump(frame)));
 
-  const std::string reply = TcpSendReceive(host, port, 1000, frame);
+  const std::string reply = TcpSendReceive(host, port, 1000, frame, kModbusMaxReplyBytes);
   ModbusFormat = static_cast<uint8_t>(ui->ModFmCB->currentIndex() + 1);
   // The hex view leaves the bracket switch off for later dumps, the error
   // view turns it on again.

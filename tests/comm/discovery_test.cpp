@@ -446,6 +446,106 @@ TEST_F(DiscoveryRunTest, StopAllWorkersEndsARunThatWaits) {
   EXPECT_FALSE(DiscoveryRunning());
 }
 
+// The module login goes out with the automatic model/firmware query, so that
+// query is only made to a module that answered for itself: an answer naming
+// another host gets a log line instead.
+TEST_F(DiscoveryRunTest, OnlyAnAnswerFromTheHostItNamesIsMarkedForTheAutomaticQuery) {
+  // 43 bytes: "K", a MAC and an address at 192.0.2.9, sent here from 127.0.0.1.
+  const std::string hostile =
+      "\x4b\x0d\x0a\x30\x32\x3a\x30\x30\x3a\x35\x65\x3a\x30\x30\x3a\x30\x30\x3a\x30\x31\x0d\x0a"
+      "\x68\x74\x74\x70\x3a\x2f\x2f\x31\x39\x32\x2e\x30\x2e\x32\x2e\x39\x3a\x38\x30\x0d\x0a"s;
+  ASSERT_EQ(hostile.size(), 43u);
+  ScriptedResponder responder({
+      hostile,
+      "Own\r\n02:00:5e:00:00:02\r\nhttp://127.0.0.1:8080/\r\n",
+      "Named\r\n02:00:5e:00:00:03\r\nlocalhost:81\r\n",
+      "Other\r\n02:00:5e:00:00:04\r\n127.0.0.2\r\n",
+  });
+  DiscoveryPort = responder.port();
+  BroadcastAddr = "127.0.0.1";
+  DiscoveryRecvTimeout = 300;
+  NotifyRecorder recorder;
+  ASSERT_TRUE(StartDiscovery());
+  ASSERT_TRUE(recorder.WaitFor(WN_DISCOVERY_ENDED));
+
+  std::vector<std::string> after_address;
+  const std::vector<RecordedNote> notes = recorder.Notes();
+  for (std::size_t i = 0; i + 1 < notes.size(); ++i) {
+    if (notes[i].code != WN_DEVICE_ADDRESS) continue;
+    after_address.push_back(std::to_string(notes[i + 1].code) + " " + notes[i + 1].Text());
+  }
+  EXPECT_EQ(
+      after_address,
+      (std::vector<std::string>{
+          "104 No automatic Model/Firmware query for http://192.0.2.9:80: the answer came from 127.0.0.1, "
+          "it names 192.0.2.9",
+          "103 127.0.0.1",
+          "103 127.0.0.1",
+          "104 No automatic Model/Firmware query for 127.0.0.2: the answer came from 127.0.0.1, it names "
+          "127.0.0.2",
+      }))
+      << Describe(notes);
+}
+
+TEST(SenderCheckFailureTest, NamesTheHostItsAddressAndTheSender) {
+  EXPECT_EQ(
+      SenderCheckFailure("http://evil.example:80", "10.0.0.5", "192.0.2.9", 0),
+      "No automatic Model/Firmware query for http://evil.example:80: the answer came from 10.0.0.5, it names "
+      "evil.example (192.0.2.9)");
+  EXPECT_EQ(SenderCheckFailure("gone.example", "10.0.0.5", "", 11001),
+            "No automatic Model/Firmware query for gone.example: the answer came from 10.0.0.5, its host "
+            "gone.example does not resolve");
+  // One line, whatever the address holds.
+  EXPECT_EQ(SenderCheckFailure("a\nb", "10.0.0.5", "", 11001),
+            "No automatic Model/Firmware query for a b: the answer came from 10.0.0.5, its host a b does not "
+            "resolve");
+}
+
+// Datagrams that keep arriving never let the receive wait, where a stop used
+// to be noticed; the loop itself must look at the flag.
+TEST_F(DiscoveryRunTest, StopAllWorkersEndsARunUnderAFlood) {
+  uint16_t port = 0;
+  RawFd module = BoundSocket(SOCK_DGRAM, &port);
+  DiscoveryPort = port;
+  BroadcastAddr = "127.0.0.1";
+  DiscoveryRecvTimeout = 600000;
+
+  NotifyRecorder recorder;
+  ASSERT_TRUE(StartDiscovery());
+  ASSERT_TRUE(PollFor(module.get(), POLLIN, 30s));
+  sockaddr_in probe{};
+  socklen_t length = sizeof probe;
+  char request[64];
+  ASSERT_GT(recvfrom(module.get(), request, sizeof request, 0, reinterpret_cast<sockaddr *>(&probe), &length),
+            0);
+
+  // Short datagrams (no answers) from three senders, as fast as they go.
+  std::atomic<bool> flooding{true};
+  std::atomic<long> sent{0};
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 3; ++i) {
+    senders.emplace_back([&] {
+      uint16_t own = 0;
+      RawFd socket = BoundSocket(SOCK_DGRAM, &own);
+      const std::string datagram = "flood";
+      while (flooding) {
+        for (int j = 0; j < 64; ++j)
+          if (sendto(socket.get(), datagram.data(), datagram.size(), 0,
+                     reinterpret_cast<const sockaddr *>(&probe), length) > 0)
+            ++sent;
+      }
+    });
+  }
+  for (int i = 0; i < 3000 && sent < 100000; ++i) std::this_thread::sleep_for(1ms);
+  const bool stopped = StopAllWorkers(std::chrono::seconds(10));
+  const int running_then = RunningWorkerCount();
+  flooding = false;
+  for (auto &sender : senders) sender.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(running_then, 0);
+  EXPECT_GE(sent, 100000);
+}
+
 // ------------------------------------------------- broadcast between namespaces
 
 // Two network namespaces joined by a veth pair on 192.0.2.0/24 with default

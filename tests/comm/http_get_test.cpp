@@ -332,6 +332,53 @@ TEST(HttpGetTest, ConnectThatHangsFailsAfterTheLimit) {
   EXPECT_EQ(Lines(recorder), (std::vector<std::string>{kStarted, Note(WN_HTTP_ERROR, line), kEnded}));
 }
 
+// A module that trickles one byte every 400 ms never leaves the 500 ms
+// next-piece wait; only the request's own bound ends it, as if the module had
+// stopped, and the log says why.
+TEST(HttpGetTest, ATricklingAnswerEndsAtTheRequestBound) {
+  struct RestoreLimit {
+    ~RestoreLimit() { HttpRequestLimitMs = kHttpRequestLimitMs; }
+  } restore;
+  EXPECT_EQ(kHttpRequestLimitMs, 300000);
+  HttpRequestLimitMs = 2000;
+  ScriptedTcpPeer peer([](RawFd &connection, const std::atomic<bool> &done) {
+    ReadFor(connection.get(), 100ms);
+    while (!done && SendAll(connection.get(), "x")) std::this_thread::sleep_for(400ms);
+  });
+  NotifyRecorder recorder;
+  const auto elapsed = RunRequest(recorder, "127.0.0.1", peer.PortText(), kRequest);
+  EXPECT_GE(elapsed, 2000ms);
+  EXPECT_EQ(recorder.Texts(WN_LOG),
+            (std::vector<std::string>{
+                "Get stopped 2 s after its connect; the answer so far is taken as complete"}));
+  const std::vector<std::string> answers = recorder.Texts(WN_HTTP_ANSWER);
+  ASSERT_FALSE(answers.empty());
+  EXPECT_GE(answers.back().size(), 3u);
+  EXPECT_EQ(answers.back(), std::string(answers.back().size(), 'x'));
+  EXPECT_EQ(recorder.Count(WN_HTTP_ERROR), 0);
+}
+
+// The bound is taken when the request starts: changing it later does not
+// touch a request already running.
+TEST(HttpGetTest, AnAnswerThatEndsInTimeHasNoBoundLine) {
+  struct RestoreLimit {
+    ~RestoreLimit() { HttpRequestLimitMs = kHttpRequestLimitMs; }
+  } restore;
+  HttpRequestLimitMs = 3000;
+  ScriptedTcpPeer peer([](RawFd &connection, const std::atomic<bool> &) {
+    ReadFor(connection.get(), 100ms);
+    SendAll(connection.get(), "abc");
+    connection.Close();
+  });
+  NotifyRecorder recorder;
+  StartHttpGet("127.0.0.1", peer.PortText(), kRequest);
+  HttpRequestLimitMs = 1;
+  EXPECT_TRUE(recorder.WaitFor(WN_HTTP_GET_ENDED, 60s));
+  WaitUntilNoWorkerRuns();
+  EXPECT_EQ(recorder.Count(WN_LOG), 0);
+  EXPECT_EQ(recorder.Texts(WN_HTTP_ANSWER).back(), "abc");
+}
+
 // Keeps sizes only: the capped answer is posted whole several times.
 class SizeRecorder : public NotifyTarget {
  public:

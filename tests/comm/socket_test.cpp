@@ -1,5 +1,6 @@
 #include "comm/socket.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -370,6 +371,87 @@ TEST(SocketTest, ResolveNameList) {
   EXPECT_TRUE(ResolveNameList("300.1.1.1").empty());
   EXPECT_TRUE(ResolveNameList("").empty());
   EXPECT_FALSE(LocalHostName().empty());
+}
+
+// ------------------------------------------------ look-ups inside the connect bound
+
+// A resolver that hangs until the test lets it go: the look-ups it holds
+// are counted, so a test can tell that a connect gave up on one.
+std::atomic<bool> release_lookups{false};
+std::atomic<int> lookups_waiting{0};
+
+int HangingLookup(const std::string &, in_addr *address) {
+  ++lookups_waiting;
+  for (int i = 0; i < 3000 && !release_lookups; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  --lookups_waiting;
+  inet_pton(AF_INET, "127.0.0.1", address);
+  return 0;
+}
+
+class HangingResolver {
+ public:
+  HangingResolver() {
+    release_lookups = false;
+    SetHostLookupForTests(HangingLookup);
+  }
+  ~HangingResolver() {
+    release_lookups = true;
+    SetHostLookupForTests(nullptr);
+    for (int i = 0; i < 3000 && lookups_waiting > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+};
+
+TEST(SocketTest, ALookupStillRunningWhenTheConnectBoundIsUpFailsAsHostNotFound) {
+  uint16_t port = 0;
+  RawFd listener = TcpListener(&port);
+  HangingResolver resolver;
+  TcpBlockSocket socket;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(socket.Connect("module.example", std::to_string(port), 300));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(socket.LastError(), 11001);
+  EXPECT_EQ(socket.GetErrorDescEx(), "Host not found");
+  // The connect did not wait for the look-up: it is still hanging.
+  EXPECT_EQ(lookups_waiting, 1);
+  EXPECT_FALSE(socket.IsOpen());
+
+  int error = -1;
+  EXPECT_EQ(LookupIPv4("module.example", 200, nullptr, &error), "");
+  EXPECT_EQ(error, 11001);
+  EXPECT_EQ(lookups_waiting, 2);
+}
+
+TEST(SocketTest, ALookupWithinTheBoundLeavesTheRestForTheConnect) {
+  uint16_t port = 0;
+  RawFd listener = TcpListener(&port);
+  HangingResolver resolver;
+  release_lookups = true;  // look-ups answer at once
+  TcpBlockSocket socket;
+  EXPECT_TRUE(socket.Connect("module.example", std::to_string(port), 3000));
+  EXPECT_EQ(socket.LastError(), 0);
+  EXPECT_EQ(socket.GetRemoteSinIP(), "127.0.0.1");
+  int error = -1;
+  EXPECT_EQ(LookupIPv4("module.example", 3000, nullptr, &error), "127.0.0.1");
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(LookupIPv4("192.0.2.9", 3000, nullptr, &error), "192.0.2.9");  // no look-up at all
+  EXPECT_EQ(LookupIPv4("300.1.1.1", 3000, nullptr, &error), "");
+  EXPECT_EQ(error, 11001);
+}
+
+TEST(SocketTest, AStopEndsALookupThatHangs) {
+  HangingResolver resolver;
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+  });
+  TcpBlockSocket socket;
+  socket.SetStopFlag(&stop);
+  EXPECT_FALSE(socket.Connect("module.example", "80", 600000));
+  stopper.join();
+  EXPECT_EQ(socket.LastError(), ECANCELED);
 }
 
 }  // namespace

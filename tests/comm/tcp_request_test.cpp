@@ -3,13 +3,17 @@
 #include "comm/tcp_request.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "comm/socket.h"
 #include "support/loopback_peer.h"
 
 namespace {
@@ -145,6 +149,92 @@ TEST(RunTcpRequestTest, AFailedConnectIsNamedByTheCaller) {
   EXPECT_EQ(result.connect_failure.rfind("Get connect failed with error code 111 : ", 0), 0u)
       << result.connect_failure;
   EXPECT_EQ(result.answer, "");
+}
+
+// ------------------------------------------------ kept bytes and the request bound
+
+TEST(RunTcpRequestTest, BytesPastTheKeptOnesAreReadAndDroppedSoThePeerClosesCleanly) {
+  std::string reply(1024 * 1024, '\0');
+  for (std::size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<char>(i * 7);
+  std::atomic<bool> all_sent{false};
+  std::atomic<int> peer_end{-1};  // 0: an orderly end of data; else errno
+  ScriptedTcpPeer peer([&](RawFd &connection, const std::atomic<bool> &) {
+    ReadFor(connection.get(), 100ms);
+    all_sent = SendAll(connection.get(), reply);
+    shutdown(connection.get(), SHUT_WR);
+    // The client's close after it has read everything reads as an end of
+    // data; a close with unread bytes would have reset the connection.
+    char byte;
+    if (PollFor(connection.get(), POLLIN, 30s)) {
+      const ssize_t n = recv(connection.get(), &byte, 1, 0);
+      peer_end = n == 0 ? 0 : (n < 0 ? errno : -2);
+    }
+  });
+  TcpRequestLimits limits = SmallLimits();
+  limits.max_bytes = 2 * 1024 * 1024;
+  limits.max_piece = 64 * 1024;
+  limits.keep_bytes = 260;
+  std::size_t largest_seen = 0;
+  const TcpRequestResult result =
+      RunTcpRequest("127.0.0.1", peer.PortText(), "request", limits, "Test", nullptr,
+                    [&](const std::string &answer) { largest_seen = std::max(largest_seen, answer.size()); });
+  EXPECT_TRUE(result.connected);
+  EXPECT_EQ(result.answer, reply.substr(0, 260));
+  EXPECT_EQ(largest_seen, 260u);
+  EXPECT_FALSE(result.out_of_time);
+  for (int i = 0; i < 3000 && peer_end == -1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(all_sent);
+  EXPECT_EQ(peer_end, 0);
+}
+
+TEST(RunTcpRequestTest, TheRequestBoundEndsATricklingAnswerAsIfThePeerHadStopped) {
+  ScriptedTcpPeer peer([](RawFd &connection, const std::atomic<bool> &done) {
+    ReadFor(connection.get(), 100ms);
+    while (!done && SendAll(connection.get(), "y")) std::this_thread::sleep_for(400ms);
+  });
+  TcpRequestLimits limits = SmallLimits();
+  limits.request_ms = 1500;
+  const auto start = std::chrono::steady_clock::now();
+  const TcpRequestResult result = RunTcpRequest("127.0.0.1", peer.PortText(), "request", limits, "Test");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_TRUE(result.connected);
+  EXPECT_TRUE(result.out_of_time);
+  EXPECT_GE(result.answer.size(), 2u);
+  EXPECT_EQ(result.answer, std::string(result.answer.size(), 'y'));
+}
+
+TEST(RunTcpRequestTest, ASilentPeerEndsAtTheRequestBoundToo) {
+  ScriptedTcpPeer peer(
+      [](RawFd &connection, const std::atomic<bool> &) { ReadFor(connection.get(), 100ms); });
+  TcpRequestLimits limits = SmallLimits();
+  limits.first_piece_ms = 60000;
+  limits.request_ms = 500;
+  const TcpRequestResult result = RunTcpRequest("127.0.0.1", peer.PortText(), "request", limits, "Test");
+  EXPECT_TRUE(result.connected);
+  EXPECT_TRUE(result.out_of_time);
+  EXPECT_EQ(result.answer, "");
+}
+
+// A name server that never answers: the look-up is part of the connect's
+// time, so the request fails within the caller's connect bound.
+std::atomic<bool> lookup_released{false};
+int LookupThatHangs(const std::string &, in_addr *) {
+  for (int i = 0; i < 3000 && !lookup_released; ++i) std::this_thread::sleep_for(10ms);
+  return 11001;
+}
+
+TEST(RunTcpRequestTest, ALookupThatHangsFailsWithinTheConnectBound) {
+  lookup_released = false;
+  SetHostLookupForTests(LookupThatHangs);
+  TcpRequestLimits limits = SmallLimits();
+  limits.connect_ms = 400;
+  const auto start = std::chrono::steady_clock::now();
+  const TcpRequestResult result = RunTcpRequest("module.example", "80", "request", limits, "Test");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+  lookup_released = true;
+  SetHostLookupForTests(nullptr);
+  EXPECT_FALSE(result.connected);
+  EXPECT_EQ(result.connect_failure, "Test connect failed with error code 11001 : Host not found");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
@@ -12,8 +13,12 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "comm/discovery.h"
 #include "comm/worker.h"
@@ -24,6 +29,8 @@
 #include "window/window_fixture.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(DeviceInfoTest, ModelAndFirmwareFromStatusXml) {
   const std::string forty(40, 'x');
@@ -70,6 +77,9 @@ class DiscoveryTabTest : public WindowFixture {
     window->WMWorkerNotify(WN_DEVICE_HOSTNAME, host);
     window->WMWorkerNotify(WN_DEVICE_MAC, mac);
     window->WMWorkerNotify(WN_DEVICE_ADDRESS, address);
+  }
+  void SetCellText(int column, const std::string &text) {
+    grid()->setItem(discovery().DeviceRows - 1, column, new QTableWidgetItem(QString::fromStdString(text)));
   }
   QStringList Row(int row) {
     QStringList cells;
@@ -249,17 +259,32 @@ TEST_F(DiscoveryTabTest, ModelAndFirmwareComeFromTheModulesStatusXml) {
       {"lower-case tags", "HTTP/1.1 200 OK\r\n\r\n<devicename>XT-10</devicename><fwver>1.2.7</fwver>",
        "XT-10", "1.2.7"},
       {"401", "HTTP/1.1 401 UNAUTHORIZED\r\n\r\n", "?", "?"},
+      {"over 40 characters", "<DEVICENAME>" + std::string(45, 'm') + "</DEVICENAME>", QString(40, 'm'), ""},
       {"empty answer empties both cells", "", "", ""},
   };
   ui().AutoFwMN->setChecked(true);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     AnsweringModule module(c.answer);
-    AddDevice("kel", "m", "http://" + module.HostPort() + "/");  // 102 runs the query at once
+    AddDevice("kel", "m", "http://" + module.HostPort() + "/");
+    window->WMWorkerNotify(WN_DEVICE_SENDER, std::string("127.0.0.1"));  // the reply came from there
+    ASSERT_TRUE(ProcessEventsUntil([this] { return discovery().PendingDeviceQueries() == 0; }));
     EXPECT_EQ(discovery().CellText(4, discovery().DeviceRows), c.model);
     EXPECT_EQ(discovery().CellText(5, discovery().DeviceRows), c.firmware);
     EXPECT_EQ(module.Request(), "GET /status.xml?a=admin:kestu HTTP/1.1\r\n\r\n");
   }
+}
+
+TEST_F(DiscoveryTabTest, AFailedConnectGivesTheStatusLineAndEmptyCells) {
+  uint16_t port = 0;
+  { RawFd closed = BoundSocket(SOCK_STREAM, &port); }  // nobody listens there now
+  ui().AutoFwMN->setChecked(false);
+  AddDevice("kel", "m", "http://127.0.0.1:" + std::to_string(port) + "/");
+  SetCellText(4, "old model");
+  discovery().RunCellAction(4, discovery().DeviceRows);
+  ASSERT_TRUE(ProcessEventsUntil([this] { return discovery().PendingDeviceQueries() == 0; }));
+  EXPECT_EQ(window->StatusText(), "TCP connect failed with error code 111 : Connection refused");
+  EXPECT_EQ(discovery().CellText(4, discovery().DeviceRows), "");
 }
 
 TEST_F(DiscoveryTabTest, ModelCellQueriesAgainWithTheFieldsOrTheDefaultLogin) {
@@ -271,6 +296,7 @@ TEST_F(DiscoveryTabTest, ModelCellQueriesAgainWithTheFieldsOrTheDefaultLogin) {
     ui().usernameLE->setText("op");
     ui().passLE->setText("pw");
     discovery().RunCellAction(4, discovery().DeviceRows);
+    ASSERT_TRUE(ProcessEventsUntil([this] { return discovery().PendingDeviceQueries() == 0; }));
     EXPECT_EQ(discovery().CellText(4, discovery().DeviceRows), "XT-20");
     EXPECT_EQ(discovery().CellText(5, discovery().DeviceRows), "3.1");
     EXPECT_EQ(module.Request(), "GET /status.xml?a=op:pw HTTP/1.1\r\n\r\n");
@@ -280,9 +306,71 @@ TEST_F(DiscoveryTabTest, ModelCellQueriesAgainWithTheFieldsOrTheDefaultLogin) {
     window->WMWorkerNotify(WN_DEVICE_ADDRESS, "http://" + module.HostPort() + "/");
     ui().AddAdminMN->setChecked(true);
     discovery().RunCellAction(4, discovery().DeviceRows);
+    ASSERT_TRUE(ProcessEventsUntil([this] { return discovery().PendingDeviceQueries() == 0; }));
     EXPECT_EQ(discovery().CellText(4, discovery().DeviceRows), "");  // earlier values are replaced
     EXPECT_EQ(module.Request(), "GET /status.xml?a=admin:kestu HTTP/1.1\r\n\r\n");
   }
+}
+
+// Queries run one after the other in row order, each filling its own row; a
+// new discovery empties the grid, and what was asked for the old one is
+// dropped: the query still waiting is never made, the running one's answer
+// lands nowhere.
+TEST_F(DiscoveryTabTest, QueriesFillTheirOwnRowsAndANewGridDropsTheOldOnes) {
+  ui().AutoFwMN->setChecked(true);
+  discovery().DeviceRows = 0;
+  grid()->setRowCount(0);
+  std::vector<std::unique_ptr<AnsweringModule>> modules;
+  for (int i = 1; i <= 3; ++i) {
+    modules.push_back(std::make_unique<AnsweringModule>(
+        "<DEVICENAME>XT-" + std::to_string(i) + "</DEVICENAME><FWVER>" + std::to_string(i) + ".0</FWVER>"));
+    AddDevice("kel-" + std::to_string(i), "m" + std::to_string(i),
+              "http://" + modules.back()->HostPort() + "/");
+    window->WMWorkerNotify(WN_DEVICE_SENDER, std::string("127.0.0.1"));
+  }
+  ASSERT_TRUE(ProcessEventsUntil([this] { return discovery().PendingDeviceQueries() == 0; }));
+  for (int row = 1; row <= 3; ++row) {
+    EXPECT_EQ(discovery().CellText(4, row), "XT-" + QString::number(row));
+    EXPECT_EQ(discovery().CellText(5, row), QString::number(row) + ".0");
+  }
+
+  // A module that answers late, and one that is never asked.
+  std::atomic<bool> late_asked{false};
+  ScriptedTcpPeer late([&](RawFd &connection, const std::atomic<bool> &) {
+    late_asked = true;
+    ReadFor(connection.get(), 300ms);
+    SendAll(connection.get(), "<DEVICENAME>OLD</DEVICENAME><FWVER>OLD</FWVER>");
+    connection.Close();
+  });
+  uint16_t never_port = 0;
+  RawFd never = TcpListener(&never_port);
+  AddDevice("kel-4", "m4", "http://127.0.0.1:" + late.PortText() + "/");
+  window->WMWorkerNotify(WN_DEVICE_SENDER, std::string("127.0.0.1"));
+  AddDevice("kel-5", "m5", "http://127.0.0.1:" + std::to_string(never_port) + "/");
+  window->WMWorkerNotify(WN_DEVICE_SENDER, std::string("127.0.0.1"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return late_asked.load(); }));
+
+  struct RestoreSettings {
+    ~RestoreSettings() {
+      StopAllWorkers(std::chrono::seconds(30));
+      DiscoveryPort = 30303;
+      DiscoveryRecvTimeout = 1000;
+      BroadcastAddr = "255.255.255.255";
+    }
+  } restore;
+  uint16_t quiet_port = 0;
+  RawFd quiet = BoundSocket(SOCK_DGRAM, &quiet_port);
+  DiscoveryPort = quiet_port;
+  DiscoveryRecvTimeout = 100;
+  ui().broadcadrLE->setText("127.0.0.1");
+  QTest::mouseClick(ui().DiscoveryB, Qt::LeftButton);
+  EXPECT_EQ(grid()->rowCount(), 0);
+  ui().AutoFwMN->setChecked(false);
+  AddDevice("new", "n1", "http://192.0.2.1/");
+  ASSERT_TRUE(ProcessEventsUntil([this] { return discovery().PendingDeviceQueries() == 0; }));
+  ASSERT_TRUE(ProcessEventsUntil([this] { return ui().DiscoveryB->isEnabled(); }));
+  EXPECT_EQ(Row(1), QStringList({"1 ", "new", "n1", "http://192.0.2.1/", "", ""}));
+  EXPECT_FALSE(AcceptWithin(never.get(), 0ms).valid());
 }
 
 TEST_F(DiscoveryTabTest, FileDiscoveryShowsTheTabAndStartsARunThatASecondRequestLeavesAlone) {
@@ -514,6 +602,171 @@ TEST_F(DiscoveryTabTest, AWebPageGoesToTheBrowserLauncher) {
   QFile file(opened);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), "1|http://joe:s3 cret@192.0.2.10/\n");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A discovery on loopback whose module answers with the given replies from
+// 127.0.0.1.
+class DiscoveryRepliesTest : public DiscoveryTabTest {
+ protected:
+  void TearDown() override {
+    StopAllWorkers(std::chrono::seconds(30));
+    ApplyPosted();
+    DiscoveryPort = 30303;
+    DiscoveryRecvTimeout = 1000;
+    BroadcastAddr = "255.255.255.255";
+    DiscoveryTabTest::TearDown();
+  }
+  // Starts a run with the button and answers its probe with Replies.
+  void Discover(const std::vector<std::string> &replies) {
+    uint16_t port = 0;
+    RawFd module = BoundSocket(SOCK_DGRAM, &port);
+    DiscoveryPort = port;
+    DiscoveryRecvTimeout = 200;
+    ui().broadcadrLE->setText("127.0.0.1");
+    QTest::mouseClick(ui().DiscoveryB, Qt::LeftButton);
+    ASSERT_TRUE(PollFor(module.get(), POLLIN, 30s));
+    char request[64];
+    sockaddr_in sender{};
+    socklen_t length = sizeof sender;
+    ASSERT_GT(
+        recvfrom(module.get(), request, sizeof request, 0, reinterpret_cast<sockaddr *>(&sender), &length),
+        0);
+    for (const std::string &reply : replies)
+      sendto(module.get(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr *>(&sender),
+             length);
+    // Once the worker is gone, everything it posted waits in the queue.
+    ASSERT_TRUE(ProcessEventsUntil([] { return !DiscoveryRunning(); }));
+    ApplyPosted();
+    ASSERT_TRUE(ui().DiscoveryB->isEnabled());
+  }
+  QStringList LogLinesWith(const QString &part) {
+    QStringList lines;
+    for (const QString &line : MemoLines(ui().LogMemo))
+      if (line.contains(part)) lines << line.mid(line.indexOf("No automatic"));
+    return lines;
+  }
+};
+
+// A reply naming another host must not make the window send the module login
+// there: the capturing peer stands for any host on the LAN.
+TEST_F(DiscoveryRepliesTest, TheLoginGoesOnlyToTheHostThatAnswered) {
+  // The 43 bytes of the report: a device at 192.0.2.9, in a reply from 127.0.0.1.
+  const std::string report =
+      "\x4b\x0d\x0a\x30\x32\x3a\x30\x30\x3a\x35\x65\x3a\x30\x30\x3a\x30\x30\x3a\x30\x31\x0d\x0a"
+      "\x68\x74\x74\x70\x3a\x2f\x2f\x31\x39\x32\x2e\x30\x2e\x32\x2e\x39\x3a\x38\x30\x0d\x0a";
+  ASSERT_EQ(report.size(), 43u);
+  uint16_t capture_port = 0;
+  RawFd capture = BoundSocket(SOCK_STREAM, &capture_port, "127.0.0.2");
+  ASSERT_EQ(listen(capture.get(), 16), 0);
+  const std::string elsewhere = "http://127.0.0.2:" + std::to_string(capture_port);
+  ui().AutoFwMN->setChecked(true);
+  ASSERT_NO_FATAL_FAILURE(Discover({report, "Capture\r\n02:00:5e:00:00:02\r\n" + elsewhere + "\r\n"}));
+  ASSERT_TRUE(ProcessEventsUntil([this] { return discovery().PendingDeviceQueries() == 0; }));
+
+  EXPECT_FALSE(AcceptWithin(capture.get(), 200ms).valid());  // nothing was sent to it
+  EXPECT_EQ(Row(1), QStringList({"1 ", "K", "02:00:5e:00:00:01", "http://192.0.2.9:80", "", ""}));
+  EXPECT_EQ(Row(2),
+            QStringList({"2 ", "Capture", "02:00:5e:00:00:02", QString::fromStdString(elsewhere), "", ""}));
+  EXPECT_EQ(LogLinesWith("No automatic"),
+            QStringList({"No automatic Model/Firmware query for http://192.0.2.9:80: the answer came from "
+                         "127.0.0.1, it names 192.0.2.9",
+                         "No automatic Model/Firmware query for " + QString::fromStdString(elsewhere) +
+                             ": the answer came from 127.0.0.1, it names 127.0.0.2"}));
+
+  // The user asks with Enter on the Model cell: that goes where the row says.
+  grid()->setFocus();
+  grid()->setCurrentCell(1, 4);
+  QTest::keyClick(grid(), Qt::Key_Return);
+  RawFd asked;
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    if (!asked.valid()) asked = AcceptWithin(capture.get(), 0ms);
+    return asked.valid();
+  }));
+  ASSERT_TRUE(WaitForBytes(asked.get(), 4));
+  EXPECT_EQ(ReadFor(asked.get(), 100ms), "GET /status.xml?a=admin:kestu HTTP/1.1\r\n\r\n");
+  SendAll(asked.get(), "<DEVICENAME>Cap</DEVICENAME><FWVER>0.1</FWVER>");
+  asked.Close();
+  ASSERT_TRUE(ProcessEventsUntil([this] { return discovery().PendingDeviceQueries() == 0; }));
+  EXPECT_EQ(discovery().CellText(4, 2), "Cap");
+  EXPECT_EQ(discovery().CellText(5, 2), "0.1");
+}
+
+TEST_F(DiscoveryRepliesTest, WithoutTheAutomaticQueryNoLineIsLogged) {
+  ui().AutoFwMN->setChecked(false);
+  ASSERT_NO_FATAL_FAILURE(Discover({"Other\r\n02:00:5e:00:00:03\r\n192.0.2.9\r\n"}));
+  EXPECT_EQ(discovery().DeviceRows, 1);
+  EXPECT_TRUE(LogLinesWith("No automatic").isEmpty());
+}
+
+// Modules that take the connection and never answer: each query waits its
+// full time, but in a worker; the window keeps its pace and Exit acts at once.
+TEST_F(DiscoveryTabTest, SilentModulesLeaveTheWindowResponsive) {
+  // Accepts every connection and holds it until the client closes it,
+  // counting how many were open at once.
+  uint16_t port = 0;
+  RawFd listener = TcpListener(&port, 128);
+  std::atomic<bool> done{false};
+  std::atomic<int> accepted{0}, most_at_once{0};
+  std::thread holder([&] {
+    std::vector<RawFd> open;
+    while (!done) {
+      if (RawFd next = AcceptWithin(listener.get(), 5ms); next.valid()) {
+        open.push_back(std::move(next));
+        ++accepted;
+      }
+      std::erase_if(open, [](RawFd &fd) {
+        char byte;
+        return PollFor(fd.get(), POLLIN, 0ms) && recv(fd.get(), &byte, 1, MSG_DONTWAIT) == 0;
+      });
+      most_at_once = std::max<int>(most_at_once, static_cast<int>(open.size()));
+    }
+  });
+
+  ui().AutoFwMN->setChecked(true);
+  discovery().DeviceRows = 0;
+  grid()->setRowCount(0);
+  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+  for (int i = 0; i < 100; ++i) {
+    const std::string mac = "02:00:5e:00:01:" + std::string(1, static_cast<char>('0' + i / 10)) +
+                            std::string(1, static_cast<char>('0' + i % 10));
+    PostTextToForm("kel", WN_DEVICE_HOSTNAME);
+    PostTextToForm(mac, WN_DEVICE_MAC);
+    PostTextToForm(address, WN_DEVICE_ADDRESS);
+    PostTextToForm("127.0.0.1", WN_DEVICE_SENDER);
+  }
+
+  // A tick every 20 ms; one that comes over 600 ms after the one before
+  // means the window's thread was held.
+  int ticks = 0, late = 0;
+  QElapsedTimer since_last;
+  since_last.start();
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    ++ticks;
+    if (since_last.restart() > 600) ++late;
+  });
+  ticker.start(20);
+  QTimer::singleShot(3500, ui().MenuItem4, &QAction::trigger);  // File, Exit
+  QApplication::exec();                                         // until Exit has acted
+  ticker.stop();
+
+  EXPECT_EQ(late, 0);
+  EXPECT_GE(ticks, 20);
+  EXPECT_EQ(discovery().DeviceRows, 100);
+  // Exit leaves the query that runs to the program's own stop limit.
+  EXPECT_TRUE(StopAllWorkers(std::chrono::seconds(3)));
+  done = true;
+  holder.join();
+  EXPECT_GE(accepted, 2);
+  EXPECT_EQ(most_at_once, 1);
+  EXPECT_EQ(discovery().CellText(4, 1), "");
+  EXPECT_EQ(discovery().CellText(5, 1), "");
 }
 
 }  // namespace

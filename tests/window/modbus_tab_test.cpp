@@ -352,6 +352,20 @@ TEST_F(ModbusRequestTest, ReplyLinesByKindOfReply) {
   }
 }
 
+// A Modbus TCP message is at most 260 bytes: a peer's 1 MiB reply is read
+// to its end but only its first 260 bytes reach the view.
+TEST_F(ModbusRequestTest, AReplyIsKeptToTheLargestModbusMessage) {
+  ModbusPeer peer([](const std::string &request) {
+    return request.substr(0, 2) + Bytes({0, 0, 0xFF, 0xFF, 1, 0x03, 0xFF}) +
+           std::string(1024 * 1024 - 9, '\xAB');
+  });
+  const QStringList lines = Send(peer.port(), 3, 0, 125, 6);
+  ASSERT_EQ(lines.size(), 2);
+  QStringList data_bytes;
+  for (int i = 0; i < 260 - 9; ++i) data_bytes << "AB";
+  EXPECT_EQ(lines[1], "{" + data_bytes.join(' ') + "}");
+}
+
 TEST_F(ModbusRequestTest, CommandLineIsBracketedAfterAHexView) {
   for (int round = 0; round < 2; ++round) {
     ModbusPeer peer([](const std::string &request) {
