@@ -581,7 +581,8 @@ TEST(PushServerPrivilegeTest, Port80AsOrdinaryUserGivesError13) {
   ASSERT_FALSE(unshare.empty());
   ASSERT_FALSE(setpriv.empty());
   const std::string script = "echo 1024 > /proc/sys/net/ipv4/ip_unprivileged_port_start && exec " + setpriv +
-                             " --reuid=65534 --regid=65534 --clear-groups -- " PUSH_BIND_PROBE " 80";
+                             " --reuid=65534 --regid=65534 --clear-groups -- " CHILD_EMULATOR
+                             " " PUSH_BIND_PROBE " 80";
   std::string output;
   ASSERT_EQ(RunToEnd({unshare, "--net", "/bin/sh", "-c", script}, &output), 0) << output;
   const std::string line = "HTTP Listen failed with error code: 13 : Permission denied";

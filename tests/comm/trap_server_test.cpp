@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -499,8 +500,11 @@ std::vector<std::string> RunAsOrdinaryUser(const std::vector<std::string> &args)
                                    setpriv,
                                    "--reuid=65534",
                                    "--regid=65534",
-                                   "--clear-groups",
-                                   TRAP_RECEIVER_CHILD};
+                                   "--clear-groups"};
+  // Under a cross build's emulator, the child runs under it too.
+  std::istringstream emulator(CHILD_EMULATOR);
+  for (std::string word; emulator >> word;) argv.push_back(word);
+  argv.push_back(TRAP_RECEIVER_CHILD);
   argv.insert(argv.end(), args.begin(), args.end());
   std::string output;
   EXPECT_EQ(RunToEnd(argv, &output), 0) << output;
