@@ -63,7 +63,8 @@ void AddBindingLines(TabHost &host, QPlainTextEdit *memo, const TSNMPRec &reply)
   }
 }
 
-// A v2c query of PduType with Community, to the address and port of the tab.
+// Makes Query a fresh v2c request of pdu_type with community, aimed at the
+// address and port in the tab.
 void AimQuery(TSNMPSend &snmp, const Ui::TQARNUF &ui, int32_t pdu_type, const QString &community) {
   snmp.Query().Reset();
   snmp.Query().Version = 1;
