@@ -7,6 +7,7 @@
 
 #include "comm/chunked.h"
 #include "comm/clock.h"
+#include "comm/debug_line.h"
 #include "comm/notify.h"
 #include "comm/settings.h"
 #include "comm/socket.h"
@@ -283,11 +284,7 @@ void TPostServerTH::Execute() {
       PostTextToForm("Listen at port " + port_text, WN_PUSH_LOG);
     }
     if (listener.LastError() != 0) {
-      const std::string line = "HTTP Listen failed with error code: " + std::to_string(listener.LastError()) +
-                               " : " + listener.GetErrorDescEx();
-      PostTextToForm(line, WN_LOG);
-      PostTextToForm(line, WN_STATUS);
-      if (listener.LastError() == EACCES) PostToForm(WN_PORT_NO_PERMISSION);
+      PostPortFailure("HTTP Listen", listener.LastError(), listener.GetErrorDescEx());
       break;
     }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "comm/clock.h"
+#include "comm/debug_line.h"
 #include "comm/notify.h"
 #include "comm/settings.h"
 #include "comm/socket.h"
@@ -112,11 +113,7 @@ void TTrapTH::Execute() {
     // here, not be shared with it, traps split between the two.
     socket.Bind("0.0.0.0", port_);
     if (socket.LastError() != 0) {
-      const std::string line = "SNMP Trap failed with error code: " + std::to_string(socket.LastError()) +
-                               " : " + socket.GetErrorDescEx();
-      PostTextToForm(line, WN_LOG);
-      PostTextToForm(line, WN_STATUS);
-      if (socket.LastError() == EACCES) PostToForm(WN_PORT_NO_PERMISSION);
+      PostPortFailure("SNMP Trap", socket.LastError(), socket.GetErrorDescEx());
     } else {
       Listen(socket);
     }

@@ -255,6 +255,40 @@ constexpr std::array<ArcText, 128> MakeArcTexts() {
 
 constexpr std::array<ArcText, 128> kArcTexts = MakeArcTexts();
 
+// The first sub-identifier X as its two arcs, "0." to "2." and the second;
+// past 80 the second is cut to 32 bits. Returns the end.
+inline char *PutFirstArcs(char *p, uint64_t x) {
+  if (x < 40) {
+    *p++ = '0';
+    *p++ = '.';
+    p = PutDecimal(p, x);
+  } else if (x < 80) {
+    *p++ = '1';
+    *p++ = '.';
+    p = PutDecimal(p, x - 40);
+  } else {
+    *p++ = '2';
+    *p++ = '.';
+    p = PutDecimal(p, static_cast<uint32_t>(x - 80));
+  }
+  return p;
+}
+
+// The sub-identifier at pos as "." and its number; moves pos past it and
+// returns the end. A one-byte arc is copied as 4 bytes: p needs room for them.
+inline char *PutNextArc(char *p, const unsigned char *d, size_t size, size_t &pos) {
+  const unsigned char b = d[pos];
+  if (b < 0x80) {  // the common one-byte arc
+    ++pos;
+    std::memcpy(p, kArcTexts[b].text, 4);
+    p += kArcTexts[b].length;
+  } else {
+    *p++ = '.';
+    p = PutDecimal(p, static_cast<uint32_t>(ReadArc(d, size, pos)));
+  }
+  return p;
+}
+
 // BerToOIDText into out: at most 22 characters for the first sub-identifier
 // and 11 for each further byte, written into a local buffer (or, for a long
 // OID, into out itself) and copied once.
@@ -272,31 +306,8 @@ void AssignOIDText(std::string_view content, std::string &out) {
   const auto *d = reinterpret_cast<const unsigned char *>(content.data());
   const size_t size = content.size();
   size_t pos = 0;
-  const uint64_t x = ReadArc(d, size, pos);
-  if (x < 40) {
-    *p++ = '0';
-    *p++ = '.';
-    p = PutDecimal(p, x);
-  } else if (x < 80) {
-    *p++ = '1';
-    *p++ = '.';
-    p = PutDecimal(p, x - 40);
-  } else {
-    *p++ = '2';
-    *p++ = '.';
-    p = PutDecimal(p, static_cast<uint32_t>(x - 80));
-  }
-  while (pos < size) {
-    const unsigned char b = d[pos];
-    if (b < 0x80) {  // the common one-byte arc
-      ++pos;
-      std::memcpy(p, kArcTexts[b].text, 4);
-      p += kArcTexts[b].length;
-    } else {
-      *p++ = '.';
-      p = PutDecimal(p, static_cast<uint32_t>(ReadArc(d, size, pos)));
-    }
-  }
+  p = PutFirstArcs(p, ReadArc(d, size, pos));
+  while (pos < size) p = PutNextArc(p, d, size, pos);
   if (inPlace)
     out.resize(static_cast<size_t>(p - begin));
   else
@@ -333,34 +344,13 @@ class OidTexts {
     while (pos > 0 && (d[pos - 1] & 0x80) != 0) --pos;
     char *p = text_;
     if (pos == 0) {
-      const uint64_t x = ReadArc(d, size, pos);
-      if (x < 40) {
-        *p++ = '0';
-        *p++ = '.';
-        p = PutDecimal(p, x);
-      } else if (x < 80) {
-        *p++ = '1';
-        *p++ = '.';
-        p = PutDecimal(p, x - 40);
-      } else {
-        *p++ = '2';
-        *p++ = '.';
-        p = PutDecimal(p, static_cast<uint32_t>(x - 80));
-      }
+      p = PutFirstArcs(p, ReadArc(d, size, pos));
       textAt_[pos] = static_cast<uint16_t>(p - text_);
     } else {
       p += textAt_[pos];
     }
     while (pos < size) {
-      const unsigned char b = d[pos];
-      if (b < 0x80) {
-        ++pos;
-        std::memcpy(p, kArcTexts[b].text, 4);
-        p += kArcTexts[b].length;
-      } else {
-        *p++ = '.';
-        p = PutDecimal(p, static_cast<uint32_t>(ReadArc(d, size, pos)));
-      }
+      p = PutNextArc(p, d, size, pos);
       textAt_[pos] = static_cast<uint16_t>(p - text_);
     }
     last_ = content;

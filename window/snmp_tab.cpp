@@ -63,6 +63,31 @@ void AddBindingLines(TabHost &host, QPlainTextEdit *memo, const TSNMPRec &reply)
   }
 }
 
+// Makes Query a fresh v2c request of pdu_type with community, aimed at the
+// address and port in the tab.
+void AimQuery(TSNMPSend &snmp, const Ui::TQARNUF &ui, int32_t pdu_type, const QString &community) {
+  snmp.Query().Reset();
+  snmp.Query().Version = 1;
+  snmp.TargetHost = ToBytes(ui.snmpaddrLE->text());
+  snmp.TargetPort = ToBytes(ui.smnpporte->text());
+  snmp.Query().PDUType = pdu_type;
+  snmp.Query().Community = ToBytes(community);
+}
+
+// The answer's bindings and, when its status is not 0, its error line; with
+// no answer, the reply's and the query's error status.
+void AddOutcomeLines(TabHost &host, QPlainTextEdit *memo, TSNMPSend &snmp, bool answered) {
+  if (answered) {
+    AddBindingLines(host, memo, snmp.Reply());
+    if (snmp.Reply().ErrorStatus != 0) {
+      host.AddLine(memo, FromBytes(SnmpErrorLine(snmp.Reply().ErrorStatus, snmp.Reply().ErrorIndex)));
+    }
+  } else {
+    host.AddLine(memo, FromBytes("SNMP Error:\t" + std::to_string(snmp.Reply().ErrorStatus) + " " +
+                                 std::to_string(snmp.Query().ErrorStatus)));
+  }
+}
+
 // Enables both buttons again when a click's handler is done, however it ends.
 class ButtonsOff {
  public:
@@ -118,26 +143,12 @@ void SnmpTab::snmpGetBClick() {
   host_.AddLine(ui->snmpMO, FromBytes(FormatTimeStamp(std::chrono::system_clock::now())));
   {
     TSNMPSend snmp;
-    snmp.Query().Reset();
-    snmp.Query().Version = 1;
-    snmp.TargetHost = ToBytes(ui->snmpaddrLE->text());
-    snmp.TargetPort = ToBytes(ui->smnpporte->text());
-    snmp.Query().PDUType = PDU_GET;
-    snmp.Query().Community = ToBytes(ui->readComLE->text());
+    AimQuery(snmp, *ui, PDU_GET, ui->readComLE->text());
     snmp.Query().AddBinding(oid, "", BER_NULL);
     const bool answered = snmp.Request();
     host_.AddLine(ui->snmpMO,
                   FromBytes("SNMP Get:\t" + oid + "\tFrom: " + snmp.HostIP() + ":" + snmp.TargetPort));
-    if (answered) {
-      AddBindingLines(host_, ui->snmpMO, snmp.Reply());
-      if (snmp.Reply().ErrorStatus != 0) {
-        host_.AddLine(ui->snmpMO,
-                      FromBytes(SnmpErrorLine(snmp.Reply().ErrorStatus, snmp.Reply().ErrorIndex)));
-      }
-    } else {
-      host_.AddLine(ui->snmpMO, FromBytes("SNMP Error:\t" + std::to_string(snmp.Reply().ErrorStatus) + " " +
-                                          std::to_string(snmp.Query().ErrorStatus)));
-    }
+    AddOutcomeLines(host_, ui->snmpMO, snmp, answered);
   }
   host_.AddLine(ui->snmpMO, QString());
 }
@@ -161,27 +172,14 @@ void SnmpTab::snmpSetBClick() {
   }
   {
     TSNMPSend snmp;
-    snmp.Query().Reset();
-    snmp.Query().Version = 1;
-    snmp.TargetHost = ToBytes(ui->snmpaddrLE->text());
-    snmp.TargetPort = ToBytes(ui->smnpporte->text());
-    snmp.Query().PDUType = PDU_SET;
-    snmp.Query().Community = ToBytes(ui->writeComLE->text());
+    AimQuery(snmp, *ui, PDU_SET, ui->writeComLE->text());
     snmp.Query().AddBinding(oid, *value, tag);
     const bool answered = snmp.Request();
     host_.AddLine(ui->snmpMO,
                   FromBytes("SNMP Set:\t" + oid + "\tTo: " + snmp.HostIP() + ":" + snmp.TargetPort));
-    if (answered) {
+    if (answered)
       host_.AddLine(ui->snmpMO, FromBytes("SNMP Response:\t" + snmp.Reply().FindBindingValue(oid)));
-      AddBindingLines(host_, ui->snmpMO, snmp.Reply());
-      if (snmp.Reply().ErrorStatus != 0) {
-        host_.AddLine(ui->snmpMO,
-                      FromBytes(SnmpErrorLine(snmp.Reply().ErrorStatus, snmp.Reply().ErrorIndex)));
-      }
-    } else {
-      host_.AddLine(ui->snmpMO, FromBytes("SNMP Error:\t" + std::to_string(snmp.Reply().ErrorStatus) + " " +
-                                          std::to_string(snmp.Query().ErrorStatus)));
-    }
+    AddOutcomeLines(host_, ui->snmpMO, snmp, answered);
   }
   host_.AddLine(ui->snmpMO, QString());
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "snmp/berutil.h"
@@ -145,6 +146,16 @@ ScriptedUdpPeer::Script WalkAgent(const std::string &base, std::vector<Entry> en
   };
 }
 
+// A script that answers one request with Bindings and keeps it in Requests.
+ScriptedUdpPeer::Script OneAnswer(std::vector<Entry> bindings, std::vector<std::string> &requests) {
+  return [bindings = std::move(bindings), &requests](ScriptedUdpPeer &peer) {
+    const auto datagram = peer.Receive();
+    if (!datagram) return;
+    requests.push_back(datagram->data);
+    peer.Send(datagram->from, V1Response(*Decoded(datagram->data), bindings));
+  };
+}
+
 const std::string kTable = "1.3.6.1.4.1.32473.9.1";
 
 // Two columns, three rows, walked column by column.
@@ -201,14 +212,7 @@ TEST(OneShotScriptedTest, GetWalkAndTheirEnds) {
     {
       SCOPED_TRACE("a Get whose answer names another OID");
       std::vector<std::string> requests;
-      ScriptedUdpPeer peer(
-          [&](ScriptedUdpPeer &p) {
-            const auto datagram = p.Receive();
-            if (!datagram) return;
-            requests.push_back(datagram->data);
-            p.Send(datagram->from, V1Response(*Decoded(datagram->data), {{kSysContact, "someone else"}}));
-          },
-          161);
+      ScriptedUdpPeer peer(OneAnswer({{kSysContact, "someone else"}}, requests), 161);
       std::string value = "stale";
       EXPECT_TRUE(SnmpGetValue(kSysLocation, "getter", "127.0.0.1", value));
       EXPECT_EQ(value, "");
@@ -273,14 +277,7 @@ TEST(OneShotScriptedTest, GetWalkAndTheirEnds) {
     {
       SCOPED_TRACE("a table cell is base.column.row");
       std::vector<std::string> requests;
-      ScriptedUdpPeer peer(
-          [&](ScriptedUdpPeer &p) {
-            const auto datagram = p.Receive();
-            if (!datagram) return;
-            requests.push_back(datagram->data);
-            p.Send(datagram->from, V1Response(*Decoded(datagram->data), {{kTable + ".2.5", "cell"}}));
-          },
-          161);
+      ScriptedUdpPeer peer(OneAnswer({{kTable + ".2.5", "cell"}}, requests), 161);
       std::string value;
       EXPECT_TRUE(SnmpGetTableCell(kTable, "5", "2", "getter", "127.0.0.1", value));
       EXPECT_EQ(value, "cell");

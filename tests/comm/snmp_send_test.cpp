@@ -39,6 +39,15 @@ void AimV2cGet(TSNMPSend &client, const ScriptedUdpPeer &peer, int32_t timeout =
   client.Query().AddBinding(kSysName, "", BER_NULL);
 }
 
+// The same Get as v3 authNoPriv, user "md5user" with its password.
+void AimV3AuthGet(TSNMPSend &client, const ScriptedUdpPeer &peer, int32_t timeout = 10000) {
+  AimV2cGet(client, peer, timeout);
+  client.Query().Version = 3;
+  client.Query().UserName = "md5user";
+  client.Query().Password = "md5-auth-pass";
+  client.Query().Flags = TV3Flags::AuthNoPriv;
+}
+
 // A decoded copy of a datagram the peer received.
 struct Seen {
   int32_t version = 0, id = 0, msgId = 0, pduType = 0;
@@ -196,11 +205,7 @@ TEST(SnmpSendTest, V3SkipsWrongMacOtherMsgIdAndUnauthenticatedAnswers) {
     p.Send(query->from, V3Message(id, PDU_RESPONSE, "md5user", "md5-auth-pass", 3, 7000, "the answer"));
   });
   TSNMPSend client;
-  AimV2cGet(client, peer);
-  client.Query().Version = 3;
-  client.Query().UserName = "md5user";
-  client.Query().Password = "md5-auth-pass";
-  client.Query().Flags = TV3Flags::AuthNoPriv;
+  AimV3AuthGet(client, peer);
   ASSERT_TRUE(client.Request());
   ASSERT_EQ(client.Reply().BindingCount(), 1);
   EXPECT_EQ(client.Reply().BindingAt(0)->Value, "the answer");
@@ -317,11 +322,7 @@ TEST(SnmpSendTest, V3ToASilentAgentMakesThreeExchanges) {
     while (auto datagram = p.Receive(30s)) seen.push_back(Decode(datagram->data));
   });
   TSNMPSend client;
-  AimV2cGet(client, peer, 300);
-  client.Query().Version = 3;
-  client.Query().UserName = "md5user";
-  client.Query().Password = "md5-auth-pass";
-  client.Query().Flags = TV3Flags::AuthNoPriv;
+  AimV3AuthGet(client, peer, 300);
   client.Query().ID = 77;
   const auto start = Clock::now();
   EXPECT_FALSE(client.Request());
@@ -355,11 +356,7 @@ TEST(SnmpSendTest, SyncEngineAsksAgainWhenTheTimeIsZero) {
            V3Message(Decode(query->data).msgId, PDU_RESPONSE, "md5user", "md5-auth-pass", 5, 1000, "synced"));
   });
   TSNMPSend client;
-  AimV2cGet(client, peer);
-  client.Query().Version = 3;
-  client.Query().UserName = "md5user";
-  client.Query().Password = "md5-auth-pass";
-  client.Query().Flags = TV3Flags::AuthNoPriv;
+  AimV3AuthGet(client, peer);
   const uint64_t before = SnmpTickMs();
   ASSERT_TRUE(client.Request());
   peer.Finish();

@@ -5,19 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "window/version/build_date_form.h"
 #include "window/version_info.h"
 
 namespace {
-
-// "yyyy-mm-dd at hh:mm:ss" with digits where the letters are.
-bool IsBuildDateForm(const std::string &text) {
-  const std::string form = "9999-99-99 at 99:99:99";
-  if (text.size() != form.size()) return false;
-  for (size_t i = 0; i < form.size(); ++i) {
-    if (form[i] == '9' ? (text[i] < '0' || text[i] > '9') : text[i] != form[i]) return false;
-  }
-  return true;
-}
 
 TEST(NoRecordTest, ProgramHasNoRecord) {
   EXPECT_TRUE(ProgramModule().empty());
