@@ -103,27 +103,27 @@ std::string PasswordToKey(SnmpHash hash, std::string_view password) {
 }
 
 SnmpCipherSpec CipherSpecOf(SnmpCipher cipher) {
-  SnmpCipherSpec spec;
+  SnmpCipherSpec suite;
   switch (cipher) {
     case SnmpCipher::DesCbc:
-      spec = {DesCbcCipher(), 8, 8, 8};
+      suite = {DesCbcCipher(), 8, 8, 8};
       break;
     case SnmpCipher::TripleDesCbc:
-      spec = {EVP_des_ede3_cbc(), 24, 8, 8};
+      suite = {EVP_des_ede3_cbc(), 24, 8, 8};
       break;
     case SnmpCipher::Aes128Cfb128:
-      spec = {EVP_aes_128_cfb128(), 16, 16, 1};
+      suite = {EVP_aes_128_cfb128(), 16, 16, 1};
       break;
   }
-  return spec;
+  return suite;
 }
 
 std::optional<std::string> CipherRun(SnmpCipher cipher, bool encrypt, std::string_view key,
                                      std::string_view iv, std::string_view data) {
-  const SnmpCipherSpec spec = CipherSpecOf(cipher);
-  const EVP_CIPHER *evp = spec.evp;
-  if (evp == nullptr || key.size() != spec.keyLength || iv.size() != spec.ivLength ||
-      data.size() % spec.block != 0)
+  const SnmpCipherSpec suite = CipherSpecOf(cipher);
+  const EVP_CIPHER *evp = suite.evp;
+  if (evp == nullptr || key.size() != suite.keyLength || iv.size() != suite.ivLength ||
+      data.size() % suite.block != 0)
     return std::nullopt;
   if (data.size() > 0x7FFFFFFF) return std::nullopt;
 

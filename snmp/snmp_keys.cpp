@@ -224,12 +224,12 @@ bool PreparedCipher::IsPreparedFor(SnmpCipher cipher, bool encrypt, std::string_
 
 bool PreparedCipher::Prepare(SnmpCipher cipher, bool encrypt, std::string_view key) {
   Drop();
-  const SnmpCipherSpec spec = CipherSpecOf(cipher);
-  if (spec.evp == nullptr || key.size() != spec.keyLength) return false;
+  const SnmpCipherSpec suite = CipherSpecOf(cipher);
+  if (suite.evp == nullptr || key.size() != suite.keyLength) return false;
   ctx_ = EVP_CIPHER_CTX_new();
   if (ctx_ == nullptr ||
-      EVP_CipherInit_ex(ctx_, spec.evp, nullptr, reinterpret_cast<const unsigned char *>(key.data()), nullptr,
-                        encrypt ? 1 : 0) != 1) {
+      EVP_CipherInit_ex(ctx_, suite.evp, nullptr, reinterpret_cast<const unsigned char *>(key.data()),
+                        nullptr, encrypt ? 1 : 0) != 1) {
     Drop();
     return false;
   }
@@ -241,8 +241,8 @@ bool PreparedCipher::Prepare(SnmpCipher cipher, bool encrypt, std::string_view k
 }
 
 bool PreparedCipher::Run(std::string_view iv, std::string_view data, char *out) {
-  const SnmpCipherSpec spec = CipherSpecOf(cipher_);
-  if (ctx_ == nullptr || iv.size() != spec.ivLength || data.size() % spec.block != 0 ||
+  const SnmpCipherSpec suite = CipherSpecOf(cipher_);
+  if (ctx_ == nullptr || iv.size() != suite.ivLength || data.size() % suite.block != 0 ||
       data.size() > 0x7FFFFFFF)
     return false;
   unsigned char *outBytes = reinterpret_cast<unsigned char *>(out);
