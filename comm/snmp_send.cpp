@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "comm/resolve_within.h"
 #include "snmp/berutil.h"
 
 namespace {
@@ -36,8 +35,8 @@ bool TUDPBlockSocket::ConnectUntil(const std::string &Host, const std::string &P
   connected_ = false;
   destination_ip_.clear();
   destination_port_ = 0;
-  std::string address;
-  connect_error_ = ResolveIPv4Within(Host, Deadline, address);
+  // The name lookup counts inside the exchange's time.
+  const std::string address = LookupIPv4(Host, std::max(MsLeft(Deadline), 1), nullptr, &connect_error_);
   if (connect_error_ != 0) return Fail(connect_error_);
   if (!Connect(address, Port)) {
     connect_error_ = LastError();
