@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -197,18 +198,43 @@ std::string ReadWholeFile(const std::string &Path) {
   return content.str();
 }
 
-uint16_t FreeLoopbackPort(int Type) {
+namespace {
+
+// Whether a socket of Type binds to Port on every interface right now.
+bool BindsOnAnyAddress(uint16_t Port, int Type) {
   const int fd = socket(AF_INET, Type | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address = LoopbackAddress(0);
-  socklen_t length = sizeof address;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(Port);
+  const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
   close(fd);
-  return port;
+  return bound;
+}
+
+// The lowest port the kernel hands out to outgoing connections.
+int EphemeralPortsStart() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  return range >> low && low > 2048 ? low : 32768;
+}
+
+}  // namespace
+
+// A port the kernel never gives to another test's connection meanwhile: below
+// its ephemeral range, picked at random so that tests running side by side
+// seldom pick the same, and free for TCP and UDP on every interface.
+uint16_t FreeLoopbackPort(int) {
+  static const int below = EphemeralPortsStart();
+  const int lowest = std::max(1024, below - 12000);
+  thread_local std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> pick(lowest, below - 1);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const auto port = static_cast<uint16_t>(pick(random));
+    if (BindsOnAnyAddress(port, SOCK_STREAM) && BindsOnAnyAddress(port, SOCK_DGRAM)) return port;
+  }
+  return 0;
 }
 
 bool WaitUntilListening(uint16_t Port, std::chrono::milliseconds Limit, ChildProcess *Child) {

@@ -87,9 +87,11 @@ bool WriteWholeFile(const std::string &Path, const std::string &Bytes);
 // All bytes of the file at Path; empty when it cannot be read.
 std::string ReadWholeFile(const std::string &Path);
 
-// A port on 127.0.0.1 that was free a moment ago for sockets of Type, for a
-// program that cannot pick its own port and tell it (nginx, snmptrapd). 0
-// when none could be found.
+// A port that was free a moment ago for TCP and UDP on every interface (so
+// on 127.0.0.1 too), for a program that cannot pick its own port and tell it
+// (nginx, snmptrapd, the receivers). It lies below the kernel's ephemeral
+// range, so no connection of a test running beside this one is given it. 0
+// when none could be found. Type is kept for the callers that name it.
 uint16_t FreeLoopbackPort(int Type = SOCK_STREAM);
 
 // Waits until 127.0.0.1:Port accepts a TCP connection. Gives up after Limit,
