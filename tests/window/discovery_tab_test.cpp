@@ -350,18 +350,12 @@ TEST_F(DiscoveryTabTest, QueriesFillTheirOwnRowsAndANewGridDropsTheOldOnes) {
   window->WMWorkerNotify(WN_DEVICE_SENDER, std::string("127.0.0.1"));
   ASSERT_TRUE(ProcessEventsUntil([&] { return late_asked.load(); }));
 
-  struct RestoreSettings {
-    ~RestoreSettings() {
-      StopAllWorkers(std::chrono::seconds(30));
-      DiscoveryPort = 30303;
-      DiscoveryRecvTimeout = 1000;
-      BroadcastAddr = "255.255.255.255";
-    }
-  } restore;
   uint16_t quiet_port = 0;
   RawFd quiet = BoundSocket(SOCK_DGRAM, &quiet_port);
-  DiscoveryPort = quiet_port;
-  DiscoveryRecvTimeout = 100;
+  ScopedSetting discovery_port(DiscoveryPort, quiet_port);
+  ScopedSetting timeout(DiscoveryRecvTimeout, 100);
+  ScopedSetting broadcast(BroadcastAddr, BroadcastAddr);
+  const StopWorkersAtScopeEnd stop;
   ui().broadcadrLE->setText("127.0.0.1");
   QTest::mouseClick(ui().DiscoveryB, Qt::LeftButton);
   EXPECT_EQ(grid()->rowCount(), 0);
@@ -400,18 +394,13 @@ TEST_F(DiscoveryTabTest, FileDiscoveryShowsTheTabAndStartsARunThatASecondRequest
 // worker thread has gone: until then the run's last rows still wait in the
 // queue, and a new run must not take them into its grid.
 TEST_F(DiscoveryTabTest, ARunLastsUntilItsEndCodeIsApplied) {
-  struct RestoreSettings {
-    ~RestoreSettings() {
-      StopAllWorkers(std::chrono::seconds(30));
-      DiscoveryPort = 30303;
-      DiscoveryRecvTimeout = 1000;
-      BroadcastAddr = "255.255.255.255";
-    }
-  } restore;
   uint16_t port = 0;
   RawFd module = BoundSocket(SOCK_DGRAM, &port);
-  DiscoveryPort = port;  // the worker's own bind fails; it sends from another port
-  DiscoveryRecvTimeout = 50;
+  // The worker's own bind fails; it sends from another port.
+  ScopedSetting discovery_port(DiscoveryPort, port);
+  ScopedSetting timeout(DiscoveryRecvTimeout, 50);
+  ScopedSetting broadcast(BroadcastAddr, BroadcastAddr);
+  const StopWorkersAtScopeEnd stop;
   ui().broadcadrLE->setText("127.0.0.1");
   ui().AutoFwMN->setChecked(false);
   ui().DiscoveryB->click();

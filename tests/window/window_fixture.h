@@ -144,6 +144,12 @@ inline bool WaitForReceiversToEnd() {
   return true;
 }
 
+// Stops every worker when the scope ends, before the settings of the scope
+// that they copied or read are put back.
+struct StopWorkersAtScopeEnd {
+  ~StopWorkersAtScopeEnd() { StopAllWorkers(std::chrono::seconds(30)); }
+};
+
 // Whether no worker runs but the two receivers.
 inline bool OnlyReceiversRun() {
   return RunningWorkerCount() == int{TrapServerRunning()} + int{HttpServerRunning()};
