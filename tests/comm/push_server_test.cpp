@@ -187,6 +187,17 @@ class PushServerTest : public testing::Test {
   }
 
   // Waits until Count connections were served to their "End... " line.
+  // Waits until the receiver has said Count times that it listens; its push
+  // log line comes after WN_HTTP_SERVER_LISTENING.
+  bool WaitListening(int count) {
+    return WaitUntil([&] {
+      int listens = 0;
+      for (const std::string &line : recorder_.Texts(WN_PUSH_LOG))
+        listens += line.rfind("Listen at port ", 0) == 0;
+      return listens >= count;
+    });
+  }
+
   bool WaitServed(int count = 1) {
     return WaitUntil([&] {
       int ends = 0;
@@ -223,7 +234,7 @@ TEST_F(PushServerTest, XmlPushIsLoggedShownAndAnswered) {
   uint16_t client_port = 0;
   EXPECT_EQ(Exchange(kXmlPush, &client_port), kAnswer);
   ASSERT_TRUE(WaitServed());
-  ASSERT_TRUE(recorder_.WaitFor(WN_HTTP_SERVER_LISTENING, 60s, 2));
+  ASSERT_TRUE(WaitListening(2));
 
   const std::string peer = "127.0.0.1:" + std::to_string(client_port);
   const std::vector<RecordedNote> notes = recorder_.Notes();
@@ -374,6 +385,7 @@ TEST_F(PushServerTest, SilentClientGetsReadError110AfterFiveSeconds) {
   RawFd client = TcpConnectTo(port_);
   ASSERT_TRUE(WaitServed());
   EXPECT_GE(Clock::now() - connected, 5000ms);
+  ASSERT_TRUE(WaitListening(2));
   const std::vector<std::string> log = PushLog();
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[2], "Read Error: 110");
