@@ -279,9 +279,13 @@ long long ProcessStatusBytes(const std::string &key) {
 }
 
 // Sanitizers slow every step down and keep freed memory in quarantine; the
-// bounds then allow for that.
+// bounds then allow for that. An emulated processor (the armhf build's tests
+// under qemu) slows every step down too.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr long long kExtraMemory = 512ll * 1024 * 1024;
+constexpr int kStallFactor = 4;
+#elif defined(UNDER_EMULATION)
+constexpr long long kExtraMemory = 0;
 constexpr int kStallFactor = 4;
 #else
 constexpr long long kExtraMemory = 0;
