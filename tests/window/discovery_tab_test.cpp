@@ -70,6 +70,23 @@ TEST(DeviceInfoTest, CredentialsGoAfterTheFirstSchemeSeparatorOnly) {
   EXPECT_EQ(StatusXmlRequest("a b", "p&q"), "GET /status.xml?a=a b:p&q HTTP/1.1\r\n\r\n");
 }
 
+// A discovery that probes 127.0.0.1 at a protocol port the test holds. The
+// settings it changes are put back, and its worker stopped, when it goes.
+struct LoopbackDiscovery {
+  LoopbackDiscovery(Ui::TQARNUF &ui, int32_t recv_timeout_ms)
+      : module(BoundSocket(SOCK_DGRAM, &port)),
+        discovery_port(DiscoveryPort, port),
+        timeout(DiscoveryRecvTimeout, recv_timeout_ms) {
+    ui.broadcadrLE->setText("127.0.0.1");
+  }
+  uint16_t port = 0;
+  RawFd module;
+  ScopedSetting<int32_t> discovery_port;
+  ScopedSetting<int32_t> timeout;
+  ScopedSetting<std::string> broadcast{BroadcastAddr, BroadcastAddr};
+  StopWorkersAtScopeEnd stop;  // destroyed first: the worker ends before the settings go back
+};
+
 class DiscoveryTabTest : public WindowFixture {
  protected:
   QTableWidget *grid() { return ui().NajdeneSG; }
@@ -350,13 +367,7 @@ TEST_F(DiscoveryTabTest, QueriesFillTheirOwnRowsAndANewGridDropsTheOldOnes) {
   window->WMWorkerNotify(WN_DEVICE_SENDER, std::string("127.0.0.1"));
   ASSERT_TRUE(ProcessEventsUntil([&] { return late_asked.load(); }));
 
-  uint16_t quiet_port = 0;
-  RawFd quiet = BoundSocket(SOCK_DGRAM, &quiet_port);
-  ScopedSetting discovery_port(DiscoveryPort, quiet_port);
-  ScopedSetting timeout(DiscoveryRecvTimeout, 100);
-  ScopedSetting broadcast(BroadcastAddr, BroadcastAddr);
-  const StopWorkersAtScopeEnd stop;
-  ui().broadcadrLE->setText("127.0.0.1");
+  const LoopbackDiscovery quiet(ui(), 100);  // nothing answers there
   QTest::mouseClick(ui().DiscoveryB, Qt::LeftButton);
   EXPECT_EQ(grid()->rowCount(), 0);
   ui().AutoFwMN->setChecked(false);
@@ -394,14 +405,10 @@ TEST_F(DiscoveryTabTest, FileDiscoveryShowsTheTabAndStartsARunThatASecondRequest
 // worker thread has gone: until then the run's last rows still wait in the
 // queue, and a new run must not take them into its grid.
 TEST_F(DiscoveryTabTest, ARunLastsUntilItsEndCodeIsApplied) {
-  uint16_t port = 0;
-  RawFd module = BoundSocket(SOCK_DGRAM, &port);
-  // The worker's own bind fails; it sends from another port.
-  ScopedSetting discovery_port(DiscoveryPort, port);
-  ScopedSetting timeout(DiscoveryRecvTimeout, 50);
-  ScopedSetting broadcast(BroadcastAddr, BroadcastAddr);
-  const StopWorkersAtScopeEnd stop;
-  ui().broadcadrLE->setText("127.0.0.1");
+  // The worker's own bind fails, as the test holds the protocol port; it
+  // sends from another port.
+  const LoopbackDiscovery run(ui(), 50);
+  const RawFd &module = run.module;
   ui().AutoFwMN->setChecked(false);
   ui().DiscoveryB->click();
   const std::shared_ptr<WorkerControl> first = DiscoveryThread;
