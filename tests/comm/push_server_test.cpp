@@ -13,6 +13,7 @@
 #include "comm/notify.h"
 #include "comm/settings.h"
 #include "comm/worker.h"
+#include "receiver_child.h"
 #include "support/child_process.h"
 #include "support/loopback_peer.h"
 #include "support/notify_recorder.h"
@@ -585,20 +586,12 @@ TEST_F(PushServerTest, OutOfDescriptorsOnlyDelaysTheConnection) {
   EXPECT_EQ(recorder_.Count(WN_HTTP_SERVER_ENDED), 0);
 }
 
-// Port 80 as an ordinary user, in a network namespace of the test's own where
-// ports below 1024 need the right to bind them (containers often drop that).
+// Port 80 as an ordinary user, in a network namespace of the test's own.
 TEST(PushServerPrivilegeTest, Port80AsOrdinaryUserGivesError13) {
-  const std::string unshare = FindProgram("unshare");
-  const std::string setpriv = FindProgram("setpriv");
-  ASSERT_FALSE(unshare.empty());
-  ASSERT_FALSE(setpriv.empty());
-  const std::string script = "echo 1024 > /proc/sys/net/ipv4/ip_unprivileged_port_start && exec " + setpriv +
-                             " --reuid=65534 --regid=65534 --clear-groups -- " CHILD_EMULATOR
-                             " " PUSH_BIND_PROBE " 80";
-  std::string output;
-  ASSERT_EQ(RunToEnd({unshare, "--net", "/bin/sh", "-c", script}, &output), 0) << output;
   const std::string line = "HTTP Listen failed with error code: 13 : Permission denied";
-  EXPECT_EQ(output, "1050 HTTP Server Start.\n1025 " + line + "\n1050 " + line + "\n1013\n20\n");
+  EXPECT_EQ(RunReceiverAsOrdinaryUser({"http", "80"}),
+            (std::vector<std::string>{"1050\tHTTP Server Start.", "1025\t" + line, "1050\t" + line, "1013\t",
+                                      "20\t"}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "comm/notify.h"
 #include "comm/settings.h"
 #include "format/format.h"
+#include "receiver_child.h"
 #include "support/child_process.h"
 #include "support/loopback_peer.h"
 #include "support/notify_recorder.h"
@@ -483,44 +484,9 @@ TEST_F(TrapServerTest, PortInUseEndsTheRunWithError98) {
 
 // ------------------------------------------- another user, another namespace
 
-// Runs trap_receiver_child with Args as user 65534 in a network namespace of
-// its own, where ports below 1024 need the right to bind them; returns what
-// it printed, one note a line.
-std::vector<std::string> RunAsOrdinaryUser(const std::vector<std::string> &args) {
-  const std::string unshare = FindProgram("unshare");
-  const std::string setpriv = FindProgram("setpriv");
-  EXPECT_FALSE(unshare.empty() || setpriv.empty()) << "unshare and setpriv (util-linux) are needed";
-  std::vector<std::string> argv = {unshare,
-                                   "--net",
-                                   "--",
-                                   "/bin/sh",
-                                   "-c",
-                                   "echo 1024 > /proc/sys/net/ipv4/ip_unprivileged_port_start && exec \"$@\"",
-                                   "sh",
-                                   setpriv,
-                                   "--reuid=65534",
-                                   "--regid=65534",
-                                   "--clear-groups"};
-  // Under a cross build's emulator, the child runs under it too.
-  std::istringstream emulator(CHILD_EMULATOR);
-  for (std::string word; emulator >> word;) argv.push_back(word);
-  argv.push_back(TRAP_RECEIVER_CHILD);
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::string output;
-  EXPECT_EQ(RunToEnd(argv, &output), 0) << output;
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < output.size()) {
-    const std::size_t end = output.find('\n', start);
-    lines.push_back(output.substr(start, end - start));
-    start = end == std::string::npos ? output.size() : end + 1;
-  }
-  return lines;
-}
-
 TEST(TrapServerRightsTest, PrivilegedPortAsOrdinaryUserFailsWith13) {
   const std::string line = "SNMP Trap failed with error code: 13 : Permission denied";
-  EXPECT_EQ(RunAsOrdinaryUser({"162"}),
+  EXPECT_EQ(RunReceiverAsOrdinaryUser({"trap", "162"}),
             (std::vector<std::string>{"31\t", "1025\t" + line, "1050\t" + line, "1013\t", "30\t"}));
 }
 
@@ -531,7 +497,7 @@ TEST(TrapServerRightsTest, SmallerGrantedBufferIsLogged) {
   ASSERT_GT(rmem_max, 0);
   const long long asked = std::max(64LL * 1024 * 1024, rmem_max * 2);
   ASSERT_LE(asked, 1LL << 30);
-  const std::vector<std::string> lines = RunAsOrdinaryUser({"5162", std::to_string(asked)});
+  const std::vector<std::string> lines = RunReceiverAsOrdinaryUser({"trap", "5162", std::to_string(asked)});
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "31\t");
   EXPECT_EQ(lines[1], "1025\tSNMP Trap receive buffer is " + std::to_string(rmem_max) + " bytes, " +

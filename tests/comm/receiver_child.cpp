@@ -1,7 +1,8 @@
-// Runs one trap receiver in a process of its own, for the tests that need
-// another user or another network namespace than the test's own.
+// Runs one receiver in a process of its own, for the tests that need another
+// user or another network namespace than the test's own.
 //
-//   trap_receiver_child PORT [RECVBUF]
+//   receiver_child http PORT
+//   receiver_child trap PORT [RECVBUF]
 //
 // Prints every notification as one line, "code<TAB>text" (CR and LF of the
 // text written as \r and \n), stops the receiver as soon as it listens, and
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "comm/notify.h"
+#include "comm/push_server.h"
 #include "comm/settings.h"
 #include "comm/trap_server.h"
 
@@ -21,6 +23,8 @@ namespace {
 
 class PrintingTarget : public NotifyTarget {
  public:
+  explicit PrintingTarget(bool trap) : trap_(trap) {}
+
   void Post(int code, NotifyPayload payload) override {
     std::string line = std::to_string(code) + "\t";
     for (char c : PayloadText(payload)) {
@@ -35,12 +39,14 @@ class PrintingTarget : public NotifyTarget {
     std::lock_guard lock(mutex_);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
-    if (code == WN_STATUS && PayloadText(payload).starts_with("SNMP Trap listening")) listening_ = true;
-    if (code == WN_TRAP_SERVER_ENDED) ended_ = true;
+    if (trap_ ? code == WN_STATUS && PayloadText(payload).starts_with("SNMP Trap listening")
+              : code == WN_HTTP_SERVER_LISTENING)
+      listening_ = true;
+    if (code == (trap_ ? WN_TRAP_SERVER_ENDED : WN_HTTP_SERVER_ENDED)) ended_ = true;
     changed_.notify_all();
   }
 
-  // Waits for the listening line or the end; true when the receiver listens.
+  // Waits for the listening notice or the end; true when the receiver listens.
   bool WaitListeningOrEnd() {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, std::chrono::seconds(60), [this] { return listening_ || ended_; });
@@ -52,6 +58,7 @@ class PrintingTarget : public NotifyTarget {
   }
 
  private:
+  const bool trap_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool listening_ = false;
@@ -61,16 +68,23 @@ class PrintingTarget : public NotifyTarget {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PORT [RECVBUF]\n", argv[0]);
+  const std::string kind = argc > 1 ? argv[1] : "";
+  if (argc < 3 || (kind != "http" && kind != "trap")) {
+    std::fprintf(stderr, "usage: %s http PORT | trap PORT [RECVBUF]\n", argv[0]);
     return 2;
   }
-  PrintingTarget target;
+  const bool trap = kind == "trap";
+  PrintingTarget target(trap);
   SetFormHandle(&target);
-  TrapPortText = argv[1];
-  if (argc > 2) TrapRecvBufferSize = std::atoi(argv[2]);
-  if (!StartTrapServer()) return 3;
-  if (target.WaitListeningOrEnd()) StopTrapServer();
+  if (trap) {
+    TrapPortText = argv[2];
+    if (argc > 3) TrapRecvBufferSize = std::atoi(argv[3]);
+    if (!StartTrapServer()) return 3;
+  } else {
+    HttpServerPort = std::atoi(argv[2]);
+    StartHttpServer();
+  }
+  if (target.WaitListeningOrEnd()) trap ? StopTrapServer() : StopHttpServer();
   const bool ended = target.WaitEnd();
   SetFormHandle(nullptr);
   return ended ? 0 : 4;
