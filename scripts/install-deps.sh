@@ -53,8 +53,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The number-text test switches to a locale with a decimal comma; Debian's
-# locales package holds its source, localedef compiles it into the archive.
-if [ "$with_tests" -eq 1 ] && ! locale -a 2>/dev/null | grep -qx 'de_DE.utf8'; then
-  localedef -i de_DE -f UTF-8 de_DE.UTF-8
+# The number-text test switches to a locale with a decimal comma. It is
+# enabled in /etc/locale.gen, not only compiled: the locales package rebuilds
+# the archive from that list whenever a libc package is installed (the armhf
+# cross packages do), and a locale missing from it would be dropped.
+if [ "$with_tests" -eq 1 ]; then
+  if ! grep -qx 'de_DE.UTF-8 UTF-8' /etc/locale.gen; then
+    sed -i 's/^# *de_DE.UTF-8 UTF-8$/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+    grep -qx 'de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
+  fi
+  locale -a 2>/dev/null | grep -qx 'de_DE.utf8' || locale-gen
 fi
