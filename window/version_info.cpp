@@ -1,6 +1,7 @@
 #include "window/version_info.h"
 
 #include <cstdio>
+#include <exception>
 #include <new>
 
 #include "window/build_stamp.h"
@@ -374,9 +375,15 @@ bool VersionStringsToList(std::vector<std::string> &List) {
 }
 
 std::string VersionValue(const TVersionInfo &Info, std::string_view Key) {
-  std::vector<std::string> list;
-  if (!VersionStringsToList(Info, list)) return "N/A";
-  return ShortText(ListValue(list, Key));
+  // Building the list can only fail by running out of memory; that key then
+  // reads "N/A" like a record that is not loaded.
+  try {
+    std::vector<std::string> list;
+    if (!VersionStringsToList(Info, list)) return "N/A";
+    return ShortText(ListValue(list, Key));
+  } catch (const std::exception &) {
+    return "N/A";
+  }
 }
 
 std::string VersionValue(std::string_view Key) { return VersionValue(VersionInfoInstance(), Key); }
