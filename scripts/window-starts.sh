@@ -22,9 +22,14 @@ fi
 
 # On the X server, not the offscreen platform the window tests use.
 export QT_QPA_PLATFORM=xcb
+netns=()
+if [ "$(id -u)" = 0 ]; then netns=(unshare --net --); fi
 title='"Discovery for Kelvara modules"'
 log=$(mktemp)
-"$@" >"$log" 2>&1 &
+# In a network namespace of its own, so its receivers do not take the
+# machine's ports 1080 and 162. The X server is reached through its socket
+# file, which every namespace sees.
+"${netns[@]}" "$@" >"$log" 2>&1 &
 pid=$!
 shown=0
 # Up to 120 s: under emulation on a busy machine the start is slow.

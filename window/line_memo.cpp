@@ -166,6 +166,15 @@ QString LineMemo::LineText(qsizetype index) const {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+QString LineMemo::PaintText(qsizetype index) const {
+  if (index < 0 || index >= LineCount()) return QString();
+  // A UTF-8 character is at most 4 bytes and gives at least one UTF-16 unit,
+  // so these bytes hold every character that is laid out; a character cut at
+  // their end lies past that.
+  const std::string_view bytes = LineBytes(index).substr(0, 4 * static_cast<std::size_t>(kPaintChars));
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
 qsizetype LineMemo::CharacterCount() const {
   if (lines_.empty()) return 0;
   return static_cast<qsizetype>(lines_.back().char_start + lines_.back().chars);
@@ -321,7 +330,7 @@ void LineMemo::paintEvent(QPaintEvent *) {
   selected.setBackground(palette().brush(QPalette::Highlight));
   selected.setForeground(palette().brush(QPalette::HighlightedText));
   for (qsizetype index = first; index < last; ++index) {
-    const QString text = LineText(index);
+    const QString text = PaintText(index);
     QTextLayout layout;
     LayOut(layout, text);
     QList<QTextLayout::FormatRange> ranges;
@@ -340,7 +349,7 @@ LineMemo::Pos LineMemo::HitTest(const QPoint &point) const {
   const qsizetype index = std::clamp<qsizetype>(
       verticalScrollBar()->value() + (point.y() - kMargin) / LineHeight(), 0, LineCount() - 1);
   QTextLayout layout;
-  LayOut(layout, LineText(index));
+  LayOut(layout, PaintText(index));
   const qreal x = point.x() - LineOrigin(index).x();
   return Pos{index, layout.lineAt(0).xToCursor(x)};
 }
@@ -351,7 +360,7 @@ QRect LineMemo::CharacterRect(qsizetype offset) const {
   const Pos pos = PosOf(offset);
   if (lines_.empty()) return QRect();
   QTextLayout layout;
-  LayOut(layout, LineText(pos.line));
+  LayOut(layout, PaintText(pos.line));
   const QTextLine line = layout.lineAt(0);
   const qreal left = line.cursorToX(static_cast<int>(std::min<qsizetype>(pos.column, kPaintChars)));
   const qreal right = line.cursorToX(static_cast<int>(std::min<qsizetype>(pos.column + 1, kPaintChars)));

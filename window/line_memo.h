@@ -48,6 +48,8 @@ class LineMemo : public QAbstractScrollArea {
   // Lines held; an empty memo has none.
   qsizetype LineCount() const { return static_cast<qsizetype>(lines_.size()); }
   QString LineText(qsizetype index) const;
+  // The start of a line that painting and hit tests lay out.
+  QString PaintText(qsizetype index) const;
   // Characters of the whole text (UTF-16 units, a line break counting one).
   qsizetype CharacterCount() const;
 

@@ -70,6 +70,10 @@ void TQARNUF::FormCreate() {
   ui->LogMemo->clear();
 
   for (const auto &tab : tabs_) tab->FormCreate();
+  // Nobody types into a read-only memo, so an undo history would only hold a
+  // second copy of every text the program puts there.
+  for (QPlainTextEdit *memo : findChildren<QPlainTextEdit *>())
+    if (memo->isReadOnly()) memo->setUndoRedoEnabled(false);
   const QString hint =
       FromBytes(" When opening Device's web page, use " + DefaultUserName() + ":" + DefaultPassword() + " ");
   ui->AddAdminMN->setToolTip(hint);

@@ -361,6 +361,14 @@ TEST_F(DataRequestTest, AnswersOfAnyShapeUpToTheCapShowWithinBounds) {
 }
 
 // The memo is read-only: it keeps no undo record of what it was given.
-TEST_F(DataTabTest, TheAnswerMemoKeepsNoUndo) { EXPECT_FALSE(ui().DataMO->isUndoRedoEnabled()); }
+// The program's own memos keep no undo copy; the request memo, which the user
+// edits, keeps its undo.
+TEST_F(DataTabTest, OnlyTheEditableMemoKeepsUndo) {
+  EXPECT_FALSE(ui().DataMO->isUndoRedoEnabled());
+  EXPECT_FALSE(ui().ModMO->isUndoRedoEnabled());
+  EXPECT_FALSE(ui().snmpMO->isUndoRedoEnabled());
+  EXPECT_FALSE(ui().LogMemo->isUndoRedoEnabled());
+  EXPECT_TRUE(ui().httpcmdMO->isUndoRedoEnabled());
+}
 
 }  // namespace
