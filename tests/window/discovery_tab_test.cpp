@@ -105,6 +105,20 @@ class DiscoveryTabTest : public WindowFixture {
   }
 };
 
+// A discovery on loopback: its worker is stopped and the discovery settings
+// put back when the test ends, however it ends.
+class LoopbackDiscoveryTest : public DiscoveryTabTest {
+ protected:
+  void TearDown() override {
+    StopAllWorkers(std::chrono::seconds(30));
+    ApplyPosted();
+    DiscoveryPort = 30303;
+    DiscoveryRecvTimeout = 1000;
+    BroadcastAddr = "255.255.255.255";
+    DiscoveryTabTest::TearDown();
+  }
+};
+
 TEST_F(DiscoveryTabTest, StartValues) {
   EXPECT_EQ(grid()->rowCount(), 8);  // the header row plus eight empty rows
   EXPECT_EQ(grid()->columnCount(), 6);
@@ -448,23 +462,15 @@ namespace {
 
 // Starts a discovery from the keyboard on a loopback port where nothing
 // answers, and waits until the window has disabled the button.
-class DiscoveryRunTest : public DiscoveryTabTest {
+class DiscoveryRunTest : public LoopbackDiscoveryTest {
  protected:
   void SetUp() override {
-    DiscoveryTabTest::SetUp();
+    LoopbackDiscoveryTest::SetUp();
     quiet_ = BoundSocket(SOCK_DGRAM, &port_);
     DiscoveryPort = port_;
     DiscoveryRecvTimeout = 300;
     ui().broadcadrLE->setText("127.0.0.1");
     ui().AutoFwMN->setChecked(false);
-  }
-  void TearDown() override {
-    StopAllWorkers(std::chrono::seconds(30));
-    ApplyPosted();
-    DiscoveryPort = 30303;
-    DiscoveryRecvTimeout = 1000;
-    BroadcastAddr = "255.255.255.255";
-    DiscoveryTabTest::TearDown();
   }
   uint16_t port_ = 0;
   RawFd quiet_;
@@ -608,16 +614,8 @@ using namespace std::chrono_literals;
 
 // A discovery on loopback whose module answers with the given replies from
 // 127.0.0.1.
-class DiscoveryRepliesTest : public DiscoveryTabTest {
+class DiscoveryRepliesTest : public LoopbackDiscoveryTest {
  protected:
-  void TearDown() override {
-    StopAllWorkers(std::chrono::seconds(30));
-    ApplyPosted();
-    DiscoveryPort = 30303;
-    DiscoveryRecvTimeout = 1000;
-    BroadcastAddr = "255.255.255.255";
-    DiscoveryTabTest::TearDown();
-  }
   // Starts a run with the button and answers its probe with Replies.
   void Discover(const std::vector<std::string> &replies) {
     uint16_t port = 0;
