@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -55,19 +54,6 @@ class BoxWatcher {
   QTimer timer_;
 };
 
-// A left click on a menu bar's item, as the platform delivers it. Returns
-// once the item's handler has, that is after the box is closed.
-void ClickMenuItem(QMenuBar *bar, QAction *item) {
-  const QPointF at = bar->actionGeometry(item).center();
-  ASSERT_FALSE(bar->actionGeometry(item).isEmpty());
-  QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(bar, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(bar, &release);
-}
-
 // The build texts' line ends, as a pattern: compiler, target and the
 // architecture line, from what CMake knows of this build.
 QString BuildTail() {
@@ -89,9 +75,7 @@ QString Escaped(const char *text) { return QRegularExpression::escape(QString::f
 
 class AboutBoxTest : public WindowFixture {
  protected:
-  QMenuBar *AboutBar() {
-    return qobject_cast<QMenuBar *>(window->menuBar()->cornerWidget(Qt::TopRightCorner));
-  }
+  QMenuBar *AboutBar() { return RightMenuBar(*window); }
 };
 
 TEST_F(AboutBoxTest, ShowsTheRecordAndTheBuild) {

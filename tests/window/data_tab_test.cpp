@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTextCursor>
 #include <QTimer>
 #include <chrono>
@@ -41,7 +42,7 @@ TEST_F(DataTabTest, AddressStepAlwaysLeavesHostColonPort) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
     ui().deviceaddrportLE->setText(c.typed);
-    data().getlogcsvMNClick();  // runs the address step and sends nothing
+    ClickMenuItem(window->menuBar(), ui().getlogcsvMN);  // runs the address step and sends nothing
     EXPECT_EQ(ui().deviceaddrportLE->text(), c.shown);
     EXPECT_EQ(DeviceHost, c.host);
     EXPECT_EQ(DevicePort, c.port);
@@ -53,13 +54,13 @@ TEST_F(DataTabTest, LogCsvRequestCarriesTheLoginInBase64) {
   ui().deviceaddrportLE->setText("http://192.0.2.5:8080");
   ui().usernameLE->setText("user");
   ui().passLE->setText("pass word");
-  data().getlogcsvMNClick();
+  ClickMenuItem(window->menuBar(), ui().getlogcsvMN);
   EXPECT_EQ(ui().StrankyT->currentWidget(), ui().XMLsTAB);
   EXPECT_EQ(ui().httpcmdMO->toPlainText(),
             "GET /logger/log.csv HTTP/1.1\nHost: 192.0.2.5\nAuthorization: Basic dXNlcjpwYXNzIHdvcmQ=\n"
             "Connection: close\n\n");
   ui().AddAdminMN->setChecked(true);
-  data().getlogcsvMNClick();
+  ClickMenuItem(window->menuBar(), ui().getlogcsvMN);
   EXPECT_TRUE(ui().httpcmdMO->toPlainText().contains("Authorization: Basic YWRtaW46a2VzdHU=\n"));
 }
 
@@ -109,21 +110,24 @@ TEST_F(DataRequestTest, EachActionSendsItsRequest) {
          ui().deviceaddrportLE->setText(QString::fromStdString(host_port));
          ui().usernameLE->setText("op");
          ui().passLE->setText("a&b c");
-         ui().Button1->click();
+         ui().StrankyT->setCurrentWidget(ui().XMLsTAB);
+         QTest::mouseClick(ui().Button1, Qt::LeftButton);
        },
        "GET /status.xml?a=op:a&b c HTTP/1.1\r\n\r\n", "Getting status.xml from : HOSTPORT as op:****"},
       {"Send and Show joins the memo lines with CR LF",
        [this](const std::string &host_port) {
          ui().deviceaddrportLE->setText(QString::fromStdString(host_port));
          ui().httpcmdMO->setPlainText("GET / HTTP/1.1\nHost: x");
-         ui().Button2->click();
+         ui().StrankyT->setCurrentWidget(ui().XMLsTAB);
+         QTest::mouseClick(ui().Button2, Qt::LeftButton);
        },
        "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "Sending customt HTTP command to HOSTPORT"},
       {"Send and Show with an empty memo",
        [this](const std::string &host_port) {
          ui().deviceaddrportLE->setText(QString::fromStdString(host_port));
          ui().httpcmdMO->setPlainText("");
-         ui().Button2->click();
+         ui().StrankyT->setCurrentWidget(ui().XMLsTAB);
+         QTest::mouseClick(ui().Button2, Qt::LeftButton);
        },
        "\r\n\r\n", "Sending customt HTTP command to HOSTPORT"},
   };
@@ -148,7 +152,8 @@ TEST_F(DataRequestTest, ARefusedPortAddsTheErrorLineBelowTheFirst) {
   { BoundSocket(SOCK_STREAM, &port); }  // a port nothing listens on
   ui().deviceaddrportLE->setText(QString("127.0.0.1:%1").arg(port));
   ui().ghttpLB->setText("   12  B");
-  ui().Button2->click();
+  ui().StrankyT->setCurrentWidget(ui().XMLsTAB);
+  QTest::mouseClick(ui().Button2, Qt::LeftButton);
   WaitForTheRequestToEnd();
   EXPECT_EQ(MemoLines(ui().DataMO),
             QStringList({QString("Sending customt HTTP command to 127.0.0.1:%1").arg(port),

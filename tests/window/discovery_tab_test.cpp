@@ -399,7 +399,7 @@ TEST_F(DiscoveryTabTest, FileDiscoveryShowsTheTabAndStartsARunThatASecondRequest
   ui().StrankyT->setCurrentWidget(ui().LogTAB);
   AddDevice("old", "m", "a");
   window->SetStatusText("old status");
-  ui().MenuItem6->trigger();
+  ClickMenuItem(window->menuBar(), ui().MenuItem6);
   EXPECT_EQ(window->StatusText(), "");  // the run's own lines come later, from the queue
   EXPECT_EQ(ui().StrankyT->currentWidget(), ui().DiscoveryTAB);
   EXPECT_EQ(grid()->rowCount(), 0);
@@ -408,7 +408,7 @@ TEST_F(DiscoveryTabTest, FileDiscoveryShowsTheTabAndStartsARunThatASecondRequest
 
   ui().AutoFwMN->setChecked(false);
   AddDevice("kel-1", "m", "a");
-  ui().MenuItem6->trigger();  // the run is still going on
+  ClickMenuItem(window->menuBar(), ui().MenuItem6);  // the run is still going on
   EXPECT_EQ(discovery().DeviceRows, 1);
   EXPECT_EQ(grid()->rowCount(), 1);
 
@@ -424,7 +424,7 @@ TEST_F(DiscoveryTabTest, ARunLastsUntilItsEndCodeIsApplied) {
   const LoopbackDiscovery run(ui(), 50);
   const RawFd &module = run.module;
   ui().AutoFwMN->setChecked(false);
-  ui().DiscoveryB->click();
+  QTest::mouseClick(ui().DiscoveryB, Qt::LeftButton);
   const std::shared_ptr<WorkerControl> first = DiscoveryThread;
 
   // Answer as a module would, then let the worker end without the window
@@ -441,7 +441,7 @@ TEST_F(DiscoveryTabTest, ARunLastsUntilItsEndCodeIsApplied) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(DiscoveryRunning());
 
-  ui().MenuItem6->trigger();  // refused: the window has not seen the end yet
+  ClickMenuItem(window->menuBar(), ui().MenuItem6);  // refused: the window has not seen the end yet
   EXPECT_EQ(DiscoveryThread, first);
   ApplyPosted();
   EXPECT_TRUE(ui().DiscoveryB->isEnabled());
@@ -450,7 +450,7 @@ TEST_F(DiscoveryTabTest, ARunLastsUntilItsEndCodeIsApplied) {
   EXPECT_EQ(window->StatusText(), "Discovery done.");
   EXPECT_EQ(ui().LogMemo->toPlainText().count("Discovery thread Start..."), 1);
 
-  ui().MenuItem6->trigger();  // the run is over: a new one starts on an empty grid
+  ClickMenuItem(window->menuBar(), ui().MenuItem6);  // the run is over: a new one starts on an empty grid
   EXPECT_NE(DiscoveryThread, first);
   EXPECT_EQ(grid()->rowCount(), 0);
   EXPECT_TRUE(ProcessEventsUntil([this] { return !DiscoveryRunning() && ui().DiscoveryB->isEnabled(); }));
@@ -746,8 +746,7 @@ TEST_F(DiscoveryTabTest, SilentModulesLeaveTheWindowResponsive) {
     if (since_last.restart() > 600) ++late;
   });
   ticker.start(20);
-  QTimer::singleShot(3500, ui().MenuItem4, &QAction::trigger);  // File, Exit
-  QApplication::exec();                                         // until Exit has acted
+  EXPECT_TRUE(RunUntilExitIsChosen(*window, std::chrono::milliseconds(3500)));
   ticker.stop();
 
   EXPECT_EQ(late, 0);

@@ -210,7 +210,7 @@ TEST_F(ReceiverTabsTest, DebugStartEmptiesTheTrapMemoDownToTheListeningLine) {
   QTest::mouseClick(ui().trapstop, Qt::LeftButton);
   ASSERT_TRUE(ProcessEventsUntil([] { return !TrapServerRunning(); }));
   ApplyPosted();
-  ui().DebugMN->trigger();
+  ClickMenuItem(window->menuBar(), ui().DebugMN);
   ASSERT_TRUE(DebugLog);
   QTest::mouseClick(ui().trapstart, Qt::LeftButton);
   ASSERT_TRUE(ProcessEventsUntil([&] { return ui().TrapMO->LineCount() == 1; }));

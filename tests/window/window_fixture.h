@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -212,6 +217,62 @@ bool ProcessEventsUntil(Done done, std::chrono::milliseconds limit = std::chrono
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
+}
+
+// The small menu bar at the right end of the window's menu bar.
+inline QMenuBar *RightMenuBar(QMainWindow &window) {
+  return qobject_cast<QMenuBar *>(window.menuBar()->cornerWidget(Qt::TopRightCorner));
+}
+
+// Chooses Item with the mouse as the user does: a left click on it when it
+// stands on Bar itself, otherwise a left click on the title of its menu on
+// Bar and then one on the item in the menu that opened. Returns once the
+// item's handler has. What was posted meanwhile waits, unless the style
+// opens the menu late.
+inline void ClickMenuItem(QMenuBar *bar, QAction *item) {
+  ASSERT_NE(bar, nullptr);
+  ASSERT_NE(item, nullptr);
+  QAction *title = item;
+  QMenu *menu = nullptr;
+  for (QAction *on_bar : bar->actions()) {
+    if (on_bar->menu() != nullptr && on_bar->menu()->actions().contains(item)) {
+      title = on_bar;
+      menu = on_bar->menu();
+    }
+  }
+  const QRect title_at = bar->actionGeometry(title);
+  ASSERT_TRUE(bar->actions().contains(title) && !title_at.isEmpty())
+      << item->objectName().toStdString() << " is not on the menu bar";
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, title_at.center());
+  if (menu == nullptr) return;
+  // Some styles open the menu on a later turn of the event loop.
+  ASSERT_TRUE(ProcessEventsUntil([menu] { return QApplication::activePopupWidget() == menu; },
+                                 std::chrono::seconds(5)))
+      << title->text().toStdString() << " did not open";
+  const QRect item_at = menu->actionGeometry(item);
+  ASSERT_FALSE(item_at.isEmpty());
+  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, item_at.center());
+  if (menu->isVisible()) {
+    QTest::keyClick(menu, Qt::Key_Escape);
+    FAIL() << item->objectName().toStdString() << " was not chosen: its menu stayed open";
+  }
+}
+
+// Runs the program's event loop as main does, and after Delay chooses File,
+// Exit with the mouse from within it; true when Exit ended the loop. The
+// limit only keeps a broken Exit from hanging the test.
+inline bool RunUntilExitIsChosen(TQARNUF &window, std::chrono::milliseconds delay,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  QTimer exit;
+  exit.setSingleShot(true);
+  QObject::connect(&exit, &QTimer::timeout,
+                   [&window] { ClickMenuItem(window.menuBar(), window.ui->MenuItem4); });
+  exit.start(delay);
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  watchdog.start(delay + limit);
+  return QApplication::exec() == 0;
 }
 
 // A module on loopback that takes one request, answers it with Answer and
