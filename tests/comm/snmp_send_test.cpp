@@ -311,11 +311,11 @@ TEST(SnmpSendTest, OnlyUndecodableDatagramsGiveTheUndecodableResultAfterTheTimeO
       p.Send(query->from, "");
     });
     TSNMPSend client;
-    AimV2cGet(client, peer, 3000);
+    AimV2cGet(client, peer, 5000);
     client.Reply().AddBinding("1.3", "stale", BER_INT);
     const auto start = Clock::now();
     EXPECT_FALSE(client.Request());
-    EXPECT_GE(MsSince(start), 3000);
+    EXPECT_GE(MsSince(start), 5000);
     EXPECT_EQ(client.HostIP(), fromAgent ? "127.0.0.1" : "0.0.0.0");
     EXPECT_EQ(client.Buffer, fromAgent ? last : "");
     EXPECT_EQ(client.Sock().LastError(), fromAgent ? 0 : 110);
@@ -380,7 +380,7 @@ TEST(SnmpSendTest, V3UndecodableDatagramsAreSkippedToo) {
         if (answered) p.Send(query->from, answer);
       });
       TSNMPSend client;
-      AimV3(client, peer, flags, answered ? 30000 : 3000);
+      AimV3(client, peer, flags, answered ? 30000 : 5000);
       const auto start = Clock::now();
       EXPECT_EQ(client.Request(), answered);
       peer.Finish();
@@ -391,7 +391,7 @@ TEST(SnmpSendTest, V3UndecodableDatagramsAreSkippedToo) {
         EXPECT_EQ(client.Reply().BindingAt(0)->Value, "the answer");
         EXPECT_EQ(client.Reply().Flags, flags);
       } else {
-        EXPECT_GE(MsSince(start), 3000);
+        EXPECT_GE(MsSince(start), 5000);
         EXPECT_EQ(client.Buffer, last);
         EXPECT_EQ(client.Reply().BindingCount(), 0);
         // The engine was learnt all the same.

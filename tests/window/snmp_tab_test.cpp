@@ -386,6 +386,29 @@ TEST_F(SnmpTabTest, NumericSetValuesAreSentAsNumbers) {
   }
 }
 
+// A datagram in the agent's name that is no SNMP does not cancel the
+// request: the answer after it is shown. With nothing else, the request
+// fails when its time is up, naming the agent's address.
+TEST_F(SnmpTabTest, DatagramsThatAreNoSnmpDoNotCancelTheRequest) {
+  const std::string notSnmp("\x00garbage", 8);
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+    while (const auto datagram = p.Receive()) {
+      p.Send(datagram->from, notSnmp);
+      if (p.Received() == 1)
+        p.Send(datagram->from, V2cResponse(datagram->data, 0, 0, {{"1.3.6.1.4.1.32473.5.1.1.0", "on"}}));
+    }
+  });
+  Aim(peer.port(), "1.3.6.1.4.1.32473.", "5.1.1.0");
+  EXPECT_EQ(ClickAndRead(ui().snmpGetB),
+            QStringList({"SNMP Get:\t1.3.6.1.4.1.32473.5.1.1.0\tFrom: 127.0.0.1:" + Port(peer.port()),
+                         "Response MIB 0:\ton", ""}));
+  const auto start = Clock::now();
+  EXPECT_EQ(ClickAndRead(ui().snmpGetB),
+            QStringList({"SNMP Get:\t1.3.6.1.4.1.32473.5.1.1.0\tFrom: 127.0.0.1:" + Port(peer.port()),
+                         "SNMP Error:\t0 0", ""}));
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 5000);
+}
+
 // The buttons disable themselves while the request waits. The keyboard
 // focus must not fall meanwhile to the value type, where Down would change
 // the type of the next Set, nor to the memo; it is back on the button that
