@@ -1,6 +1,8 @@
 #include "comm/snmp_send.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "snmp/berutil.h"
 
@@ -12,6 +14,20 @@ using Clock = std::chrono::steady_clock;
 int MsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX));
+}
+
+// Whether every binding of Rec names one of the SNMP engine's own objects
+// (snmpModules, 1.3.6.1.6.3): the counters an agent reports before it can
+// authenticate anything, such as usmStatsWrongDigests.
+bool OnlyEngineObjects(const TSNMPRec &rec) {
+  static constexpr std::string_view kEngineObjects = "1.3.6.1.6.3";
+  for (int32_t i = 0; i < rec.BindingCount(); ++i) {
+    const std::string_view oid = rec.BindingAt(i)->OID;
+    const bool under = oid.starts_with(kEngineObjects) &&
+                       (oid.size() == kEngineObjects.size() || oid[kEngineObjects.size()] == '.');
+    if (!under) return false;
+  }
+  return true;
 }
 
 // A port text the socket layer has already accepted: decimal digits only.
@@ -97,6 +113,8 @@ bool TSNMPSend::Exchange(TSNMPRec &Q, TSNMPRec &R) {
   HostIP_ = "0.0.0.0";
   Buffer.clear();
   bool receivedAny = false;
+  // The last datagram from the agent's address and port that did not decode.
+  std::optional<std::string> undecodable;
   for (;;) {
     const int left = MsLeft(deadline);
     // Datagrams that keep coming do not stretch the wait.
@@ -111,23 +129,36 @@ bool TSNMPSend::Exchange(TSNMPRec &Q, TSNMPRec &R) {
     if (sender != Sock_->DestinationIP() || Sock_->GetRemoteSinPort() != Sock_->DestinationPort()) continue;
     if (datagram.empty()) continue;
     if (!R.DecodeMessage(datagram)) {
-      // The agent's own address sent something we cannot read: say who.
-      HostIP_ = sender;
-      Buffer = std::move(datagram);
-      return false;
+      // Anybody can send from the agent's address, so this cannot end the
+      // wait; it is what we report should nothing better come.
+      undecodable = std::move(datagram);
+      continue;
     }
     if ((v3 ? R.MsgID : R.ID) != sentId) continue;  // a late or foreign answer
     if (R.Version == 3 && R.Flags != TV3Flags::NoAuthNoPriv && !R.VerifyAuthentication(datagram)) continue;
     // An agent answers an authenticated request authenticated; only its
-    // error reports (unknown user, wrong digest ...) may come without.
-    if (authenticated && R.Flags == TV3Flags::NoAuthNoPriv && R.PDUType != PDU_REPORT) continue;
+    // reports of its own counters (unknown engine, wrong digest ...) may
+    // come without, and a report that names anything else is a forgery.
+    if (authenticated && R.Flags == TV3Flags::NoAuthNoPriv &&
+        (R.PDUType != PDU_REPORT || !OnlyEngineObjects(R)))
+      continue;
     HostIP_ = sender;
     Buffer = std::move(datagram);
     return true;
   }
-  // Nothing that counts came in time: the same result as silence.
   R.Reset();
   Reply_->Reset();
+  if (undecodable) {
+    // The agent (or somebody in its name) sent only what we cannot read:
+    // the result of one such answer, with the record as far as it decodes
+    // and no socket error, since that datagram was received.
+    Sock_->MarkReceived();
+    HostIP_ = Sock_->DestinationIP();
+    R.DecodeMessage(*undecodable);
+    Buffer = std::move(*undecodable);
+    return false;
+  }
+  // Nothing that counts came in time: the same result as silence.
   HostIP_ = "0.0.0.0";
   Buffer.clear();
   return false;

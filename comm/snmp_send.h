@@ -44,6 +44,8 @@ class TUDPBlockSocket : public UdpBlockSocket {
   int DestinationPort() const { return destination_port_; }
   // Leaves the receive time-out (110) as the last error.
   void MarkTimedOut() { Fail(ETIMEDOUT); }
+  // Leaves no error, as after a datagram received.
+  void MarkReceived() { ClearError(); }
 
  private:
   bool connected_ = false;
@@ -87,10 +89,15 @@ class TSNMPSend {
   bool ReceiveRecord(TSNMPRec &Rec);
   // Copies Q's credentials to R, sends Q to TargetHost:TargetPort and takes
   // the reply into R. Only a datagram from that address and port that
-  // carries Q's request-id (v3: msgID) counts as the reply, and a v3 reply
-  // that claims authentication must carry a correct MAC under Q's
-  // credentials; anything else is skipped while the wait goes on. A
-  // matching datagram that does not decode ends the exchange with false.
+  // decodes and carries Q's request-id (v3: msgID) counts as the reply; a
+  // v3 reply that claims authentication must carry a correct MAC under Q's
+  // credentials, and to an authenticated Q an unauthenticated reply counts
+  // only as a report whose bindings all lie under 1.3.6.1.6.3. Anything
+  // else is skipped while the wait goes on.
+  // False when nothing counted within Timeout: like a time-out, except when
+  // a datagram from the agent's address and port did not decode. Then
+  // HostIP is that address, Buffer the last such datagram, R what of it
+  // decodes, and LastError() 0.
   bool Exchange(TSNMPRec &Q, TSNMPRec &R);
   // For an SNMPv3 Query: SyncEngine into Query's engine fields first. Then
   // Exchange of Query and Reply. True when a reply arrived and decoded,

@@ -13,10 +13,12 @@
 #include "comm/clock.h"
 #include "comm/snmp_send.h"
 #include "comm/tcp_exchange.h"
+#include "comm/trap_server.h"
 #include "snmp/berutil.h"
 #include "snmp/snmp_defaults.h"
 #include "snmp/snmp_values.h"
 #include "ui_TQARNUF.h"
+#include "window/button_focus.h"
 #include "window/qt_text.h"
 
 namespace {
@@ -56,10 +58,20 @@ std::string ReplaceAll(const std::string &text, const std::string &from, const s
   return out;
 }
 
+// A value from the agent as the memo shows it: on one line, so that every
+// line that looks like the tab's own is. CR and LF become blanks, as in trap
+// lines, and so do the Unicode line and paragraph separators, at which the
+// memo would break the line as well.
+std::string AgentText(const std::string &value) {
+  // U+2028 and U+2029 in UTF-8.
+  return ReplaceAll(ReplaceAll(PeerFieldText(value), "\xE2\x80\xA8", " "), "\xE2\x80\xA9", " ");
+}
+
 // "Response MIB i:\t" + value for each binding of Reply.
 void AddBindingLines(TabHost &host, QPlainTextEdit *memo, const TSNMPRec &reply) {
   for (int32_t i = 0; i < reply.BindingCount(); ++i) {
-    host.AddLine(memo, FromBytes("Response MIB " + std::to_string(i) + ":\t" + reply.BindingAt(i)->Value));
+    host.AddLine(
+        memo, FromBytes("Response MIB " + std::to_string(i) + ":\t" + AgentText(reply.BindingAt(i)->Value)));
   }
 }
 
@@ -88,16 +100,18 @@ void AddOutcomeLines(TabHost &host, QPlainTextEdit *memo, TSNMPSend &snmp, bool 
   }
 }
 
-// Enables both buttons again when a click's handler is done, however it ends.
+// Disables both buttons for as long as a click's handler runs, however it
+// ends. The keyboard focus does not move on to the value type or the memo
+// meanwhile; a button that had it has it again afterwards.
 class ButtonsOff {
  public:
   ButtonsOff(QPushButton *first, QPushButton *second) : first_(first), second_(second) {
-    first_->setEnabled(false);
-    second_->setEnabled(false);
+    DisableKeepingFocus(first_);
+    DisableKeepingFocus(second_);
   }
   ~ButtonsOff() {
-    first_->setEnabled(true);
-    second_->setEnabled(true);
+    EnableReturningFocus(first_);
+    EnableReturningFocus(second_);
   }
   ButtonsOff(const ButtonsOff &) = delete;
   ButtonsOff &operator=(const ButtonsOff &) = delete;
@@ -178,7 +192,8 @@ void SnmpTab::snmpSetBClick() {
     host_.AddLine(ui->snmpMO,
                   FromBytes("SNMP Set:\t" + oid + "\tTo: " + snmp.HostIP() + ":" + snmp.TargetPort));
     if (answered)
-      host_.AddLine(ui->snmpMO, FromBytes("SNMP Response:\t" + snmp.Reply().FindBindingValue(oid)));
+      host_.AddLine(ui->snmpMO,
+                    FromBytes("SNMP Response:\t" + AgentText(snmp.Reply().FindBindingValue(oid))));
     AddOutcomeLines(host_, ui->snmpMO, snmp, answered);
   }
   host_.AddLine(ui->snmpMO, QString());

@@ -1,11 +1,16 @@
 // The SNMP request client against net-snmp's snmpd on a free loopback port:
-// v1, v2c and v3 Get and Set, an agent's error answers, and a wrong v3
-// password.
+// v1, v2c and v3 Get and Set, an agent's error answers, a wrong v3 password,
+// and datagrams in the agent's name that do not decode.
 #include "support/snmp_agent.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "comm/snmp_send.h"
 #include "snmp/berutil.h"
@@ -159,6 +164,147 @@ TEST_F(SnmpAgentTest, V3WrongPasswordNeverGivesTheValue) {
   EXPECT_EQ(client.Reply().FindBindingValue(kSysLocation), "");
   for (int32_t i = 0; i < client.Reply().BindingCount(); ++i) {
     EXPECT_NE(client.Reply().BindingAt(i)->Value, "Rack 7, room 12");
+  }
+}
+
+// The agent tells a wrong password by its wrongDigests report, which comes
+// without authentication: the request gets that report, after the engine
+// was learnt, with and without privacy.
+TEST_F(SnmpAgentTest, V3WrongPasswordGetsTheWrongDigestsReport) {
+  for (const V3Case &c : kV3Cases) {
+    if (c.flags == TV3Flags::NoAuthNoPriv) continue;
+    for (const TV3Flags flags : {TV3Flags::AuthNoPriv, TV3Flags::AuthPriv}) {
+      SCOPED_TRACE(std::string(c.name) + (flags == TV3Flags::AuthPriv ? " authPriv" : " authNoPriv"));
+      TSNMPSend client;
+      client.Timeout = 30000;
+      PrepareV3(client, PDU_GET, c.user, flags, c.auth, "not-the-password", c.priv, c.privPassword);
+      client.Query().AddBinding(kSysLocation, "", BER_NULL);
+      ASSERT_TRUE(client.Request());
+      EXPECT_EQ(client.Query().AuthEngineID, client.Reply().AuthEngineID);
+      EXPECT_FALSE(client.Query().AuthEngineID.empty());
+      EXPECT_EQ(client.Reply().PDUType, 0xA8);
+      EXPECT_EQ(client.Reply().Flags, TV3Flags::NoAuthNoPriv);
+      ASSERT_EQ(client.Reply().BindingCount(), 1);
+      EXPECT_EQ(client.Reply().BindingAt(0)->OID, "1.3.6.1.6.3.15.1.1.5.0");
+    }
+  }
+}
+
+// Stands between the client and the agent and passes every datagram on.
+// Before each of the agent's answers it sends the client, in the agent's
+// name (from the relay's own port, the only one the client knows), copies
+// of the answer cut short and bytes that are no SNMP, none of which decodes;
+// before an answer that claims authentication also copies with one byte
+// changed, whose MAC cannot match.
+class MeddlingRelay {
+ public:
+  explicit MeddlingRelay(uint16_t agentPort) : agent_port_(agentPort) {
+    uint16_t unused = 0;
+    front_ = BoundSocket(SOCK_DGRAM, &port_);
+    back_ = BoundSocket(SOCK_DGRAM, &unused);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~MeddlingRelay() {
+    done_ = true;
+    thread_.join();
+  }
+  MeddlingRelay(const MeddlingRelay &) = delete;
+  MeddlingRelay &operator=(const MeddlingRelay &) = delete;
+
+  std::string PortText() const { return std::to_string(port_); }
+  // Datagrams sent in the agent's name so far.
+  int Forged() const { return forged_; }
+
+ private:
+  // Some dozens, so that they and the answer all fit the client's receive
+  // buffer however late the client reads them.
+  static std::vector<std::string> Forgeries(const std::string &answer) {
+    std::vector<std::string> forged = {std::string("\x00garbage", 8)};
+    const std::size_t step = std::max<std::size_t>(1, answer.size() / 20);
+    for (std::size_t length = 1; length < answer.size(); length += step)
+      forged.push_back(answer.substr(0, length));
+    TSNMPRec rec;
+    rec.DecodeMessage(answer);  // an encrypted one fails, its header read
+    if (rec.Version == 3 && rec.Flags != TV3Flags::NoAuthNoPriv) {
+      for (std::size_t at = 0; at < answer.size(); at += step) {
+        std::string changed = answer;
+        changed[at] = static_cast<char>(changed[at] ^ 0x01);
+        forged.push_back(std::move(changed));
+      }
+    }
+    return forged;
+  }
+
+  void SendToClient(const std::string &data) {
+    sendto(front_.get(), data.data(), data.size(), 0, reinterpret_cast<const sockaddr *>(&client_),
+           sizeof client_);
+  }
+
+  void Run() {
+    while (!done_) {
+      pollfd fds[2] = {{front_.get(), POLLIN, 0}, {back_.get(), POLLIN, 0}};
+      if (poll(fds, 2, 20) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        std::string data(65536, '\0');
+        socklen_t length = sizeof client_;
+        const ssize_t n = recvfrom(front_.get(), data.data(), data.size(), 0,
+                                   reinterpret_cast<sockaddr *>(&client_), &length);
+        if (n >= 0) {
+          data.resize(static_cast<std::size_t>(n));
+          SendDatagram(back_.get(), agent_port_, data);
+        }
+      }
+      if (fds[1].revents & POLLIN) {
+        if (const auto answer = ReceiveDatagram(back_.get(), std::chrono::milliseconds(0))) {
+          for (const std::string &forged : Forgeries(*answer)) {
+            SendToClient(forged);
+            ++forged_;
+          }
+          SendToClient(*answer);
+        }
+      }
+    }
+  }
+
+  uint16_t agent_port_;
+  uint16_t port_ = 0;
+  RawFd front_;
+  RawFd back_;
+  sockaddr_in client_{};
+  std::atomic<bool> done_{false};
+  std::atomic<int> forged_{0};
+  std::thread thread_;
+};
+
+// Datagrams in the agent's name that do not decode, or fail their MAC, do
+// not cancel a request: the agent's answer after them is taken, in v2c and
+// at every v3 security level, engine discovery included.
+TEST_F(SnmpAgentTest, ForgedDatagramsBeforeEachAnswerAreSkipped) {
+  MeddlingRelay relay(agent.Port());
+  {
+    SCOPED_TRACE("v2c");
+    TSNMPSend client;
+    Prepare(client, 1, PDU_GET, kAgentReadCommunity);
+    client.TargetPort = relay.PortText();
+    client.Timeout = 30000;
+    client.Query().AddBinding(kSysLocation, "", BER_NULL);
+    ASSERT_TRUE(client.Request());
+    EXPECT_EQ(client.HostIP(), "127.0.0.1");
+    EXPECT_EQ(client.Reply().FindBindingValue(kSysLocation), "Rack 7, room 12");
+  }
+  for (const V3Case &c : kV3Cases) {
+    SCOPED_TRACE(c.name);
+    const int forgedBefore = relay.Forged();
+    TSNMPSend client;
+    PrepareV3(client, PDU_GET, c.user, c.flags, c.auth, c.password, c.priv, c.privPassword);
+    client.TargetPort = relay.PortText();
+    client.Timeout = 30000;
+    client.Query().AddBinding(kSysLocation, "", BER_NULL);
+    ASSERT_TRUE(client.Request());
+    EXPECT_EQ(client.Reply().PDUType, PDU_RESPONSE);
+    EXPECT_EQ(client.Reply().Flags, c.flags);
+    EXPECT_EQ(client.Reply().FindBindingValue(kSysLocation), "Rack 7, room 12");
+    EXPECT_GT(relay.Forged() - forgedBefore, 40);
   }
 }
 

@@ -261,26 +261,214 @@ TEST(SnmpSendTest, AFloodOfOtherAnswersDoesNotStretchTheWait) {
   EXPECT_EQ(client.Reply().BindingCount(), 0);
 }
 
-// Something from the agent's own address and port that does not decode ends
-// the request, naming the sender; the same from another port is skipped.
-TEST(SnmpSendTest, UndecodableDatagramFromTheAgentEndsTheRequest) {
-  const std::string garbage("\x02\x7F junk", 7);
+// Bytes that are no SNMP message at all.
+const std::string kNotSnmp("\x00garbage", 8);
+
+// Datagrams from the agent's address and port that do not decode: no SNMP
+// at all, one byte, and the answer cut short (its length runs past the data).
+std::vector<std::string> Undecodable(const std::string &answer) {
+  return {kNotSnmp, "\x30", answer.substr(0, answer.size() / 2), answer.substr(0, answer.size() - 1)};
+}
+
+// Anybody can send from the agent's address: a datagram that does not decode
+// is skipped like any other, and the answer after it is taken.
+TEST(SnmpSendTest, UndecodableDatagramsBeforeTheAnswerAreSkipped) {
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+    const auto query = p.Receive();
+    if (!query) return;
+    const std::string answer = V2cResponse(Decode(query->data).id, "the answer");
+    for (const std::string &datagram : Undecodable(answer)) p.Send(query->from, datagram);
+    p.Send(query->from, answer);
+  });
+  TSNMPSend client;
+  AimV2cGet(client, peer, 30000);
+  ASSERT_TRUE(client.Request());
+  ASSERT_EQ(client.Reply().BindingCount(), 1);
+  EXPECT_EQ(client.Reply().BindingAt(0)->Value, "the answer");
+  EXPECT_EQ(client.HostIP(), "127.0.0.1");
+  EXPECT_EQ(client.Buffer, V2cResponse(client.Query().ID - 1, "the answer"));
+  EXPECT_EQ(client.Sock().LastError(), 0);
+}
+
+// When nothing better came by the time-out, the result is that of a lone
+// undecodable answer: the agent's address, the last such datagram, no
+// socket error. Only after the whole wait, and not for one from another port.
+TEST(SnmpSendTest, OnlyUndecodableDatagramsGiveTheUndecodableResultAfterTheTimeOut) {
+  const std::string last("\x30\x7F\x02\x01", 4);
   for (const bool fromAgent : {true, false}) {
     SCOPED_TRACE(fromAgent ? "from the agent's port" : "from another port");
     ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
       const auto query = p.Receive();
       if (!query) return;
-      if (fromAgent) {
-        p.Send(query->from, garbage);
-      } else {
-        p.SendFromOtherPort(query->from, garbage);
-      }
+      const int32_t id = Decode(query->data).id;
+      const auto send = [&](const std::string &datagram) {
+        fromAgent ? p.Send(query->from, datagram) : p.SendFromOtherPort(query->from, datagram);
+      };
+      send(kNotSnmp);
+      send(V2cResponse(id + 1, "another request-id"));
+      send(last);
+      p.Send(query->from, V2cResponse(id - 1, "late answer to an earlier request"));
+      p.Send(query->from, "");
     });
     TSNMPSend client;
-    AimV2cGet(client, peer, fromAgent ? 10000 : 300);
+    AimV2cGet(client, peer, 5000);
+    client.Reply().AddBinding("1.3", "stale", BER_INT);
+    const auto start = Clock::now();
     EXPECT_FALSE(client.Request());
+    EXPECT_GE(MsSince(start), 5000);
     EXPECT_EQ(client.HostIP(), fromAgent ? "127.0.0.1" : "0.0.0.0");
-    EXPECT_EQ(client.Buffer, fromAgent ? garbage : "");
+    EXPECT_EQ(client.Buffer, fromAgent ? last : "");
+    EXPECT_EQ(client.Sock().LastError(), fromAgent ? 0 : 110);
+    EXPECT_EQ(client.Reply().BindingCount(), 0);
+    EXPECT_EQ(client.Reply().ErrorStatus, 0);
+  }
+}
+
+const std::string kPrivPassword = "md5-priv-pass";
+
+// The agent's answer with the security level Flags, user md5user.
+std::string V3Answer(int32_t id, TV3Flags flags, const std::string &value) {
+  TSNMPRec rec;
+  rec.Version = 3;
+  rec.ID = id;
+  rec.PDUType = PDU_RESPONSE;
+  rec.UserName = "md5user";
+  rec.Password = "md5-auth-pass";
+  rec.PrivPassword = kPrivPassword;
+  rec.Flags = flags;
+  rec.AuthEngineID = kEngine;
+  rec.AuthEngineBoots = 3;
+  rec.AuthEngineTime = 7000;
+  rec.AddBinding(kSysName, value, BER_OCTSTR);
+  return rec.EncodeMessage();
+}
+
+// An authPriv answer whose scoped PDU is not encrypted: its msgData is no
+// OCTET STRING, so it cannot be decrypted.
+std::string V3AnswerNotEncrypted(int32_t id) {
+  std::string message = V3Answer(id, TV3Flags::AuthNoPriv, "in the clear");
+  const std::string flags("\x04\x01\x01\x02\x01\x03", 6);  // msgFlags auth, msgSecurityModel USM
+  const std::size_t at = message.find(flags);
+  if (at != std::string::npos) message[at + 2] = '\x03';  // auth and priv
+  return message;
+}
+
+void AimV3(TSNMPSend &client, const ScriptedUdpPeer &peer, TV3Flags flags, int32_t timeout) {
+  AimV3AuthGet(client, peer, timeout);
+  client.Query().Flags = flags;
+  client.Query().PrivPassword = kPrivPassword;
+}
+
+// The same for SNMPv3 with authentication, and with privacy: the engine is
+// learnt, datagrams that do not decode (or decrypt) before the answer are
+// skipped, and with nothing else the result is theirs.
+TEST(SnmpSendTest, V3UndecodableDatagramsAreSkippedToo) {
+  for (const TV3Flags flags : {TV3Flags::AuthNoPriv, TV3Flags::AuthPriv}) {
+    SCOPED_TRACE(flags == TV3Flags::AuthPriv ? "authPriv" : "authNoPriv");
+    for (const bool answered : {true, false}) {
+      SCOPED_TRACE(answered ? "then the answer" : "and nothing else");
+      std::string last;
+      ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+        const auto query = AnswerDiscovery(p, 3, 7000);
+        if (!query) return;
+        const int32_t id = Decode(query->data).msgId;
+        const std::string answer = V3Answer(id, flags, "the answer");
+        std::vector<std::string> undecodable = Undecodable(answer);
+        if (flags == TV3Flags::AuthPriv) undecodable.push_back(V3AnswerNotEncrypted(id));
+        for (const std::string &datagram : undecodable) p.Send(query->from, datagram);
+        last = undecodable.back();
+        if (answered) p.Send(query->from, answer);
+      });
+      TSNMPSend client;
+      AimV3(client, peer, flags, answered ? 30000 : 5000);
+      const auto start = Clock::now();
+      EXPECT_EQ(client.Request(), answered);
+      peer.Finish();
+      EXPECT_EQ(client.HostIP(), "127.0.0.1");
+      EXPECT_EQ(client.Sock().LastError(), 0);
+      if (answered) {
+        ASSERT_EQ(client.Reply().BindingCount(), 1);
+        EXPECT_EQ(client.Reply().BindingAt(0)->Value, "the answer");
+        EXPECT_EQ(client.Reply().Flags, flags);
+      } else {
+        EXPECT_GE(MsSince(start), 5000);
+        EXPECT_EQ(client.Buffer, last);
+        EXPECT_EQ(client.Reply().BindingCount(), 0);
+        // The engine was learnt all the same.
+        EXPECT_EQ(client.Query().AuthEngineID, kEngine);
+      }
+    }
+  }
+}
+
+// The not-encrypted authPriv answer above is one the decoder refuses, and
+// only because of its privacy flag.
+TEST(SnmpSendTest, V3AnswerNotEncryptedDoesNotDecode) {
+  TSNMPRec rec;
+  rec.PrivPassword = kPrivPassword;
+  EXPECT_TRUE(rec.DecodeMessage(V3Answer(5, TV3Flags::AuthNoPriv, "x")));
+  EXPECT_FALSE(rec.DecodeMessage(V3AnswerNotEncrypted(5)));
+  EXPECT_EQ(rec.Flags, TV3Flags::AuthPriv);
+}
+
+// An unauthenticated message to an authenticated request may be the agent's
+// report of its own counters (wrong digest, unknown engine ...), which comes
+// before it can authenticate anything; those lie under 1.3.6.1.6.3. A report
+// that names anything else is skipped, and the real answer taken.
+TEST(SnmpSendTest, UnauthenticatedReportsCountOnlyWithTheEngineCounters) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> oids;
+    bool counts;
+  };
+  const std::vector<Case> cases = {
+      {"usmStatsWrongDigests", {"1.3.6.1.6.3.15.1.1.5.0"}, true},
+      {"usmStatsUnknownEngineIDs", {"1.3.6.1.6.3.15.1.1.4.0"}, true},
+      {"snmpModules itself", {"1.3.6.1.6.3"}, true},
+      {"two counters", {"1.3.6.1.6.3.15.1.1.2.0", "1.3.6.1.6.3.11.2.1.3.0"}, true},
+      {"sysName", {"1.3.6.1.2.1.1.5.0"}, false},
+      {"an arc beside snmpModules", {"1.3.6.1.6.30.1.0"}, false},
+      {"above snmpModules", {"1.3.6.1.6"}, false},
+      {"a counter and sysName", {"1.3.6.1.6.3.15.1.1.5.0", "1.3.6.1.2.1.1.5.0"}, false},
+  };
+  for (const TV3Flags flags : {TV3Flags::NoAuthNoPriv, TV3Flags::AuthNoPriv, TV3Flags::AuthPriv}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (flags == TV3Flags::NoAuthNoPriv ? " noAuthNoPriv"
+                                          : flags == TV3Flags::AuthNoPriv ? " authNoPriv"
+                                                                          : " authPriv"));
+      ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+        const auto query = AnswerDiscovery(p, 3, 7000);
+        if (!query) return;
+        const int32_t id = Decode(query->data).msgId;
+        TSNMPRec report;
+        report.Version = 3;
+        report.ID = id;
+        report.PDUType = PDU_REPORT;
+        report.UserName = "md5user";
+        report.AuthEngineID = kEngine;
+        report.AuthEngineBoots = 3;
+        report.AuthEngineTime = 7000;
+        for (const std::string &oid : c.oids)
+          report.AddBinding(oid, oid.starts_with("1.3.6.1.6.3") ? "1" : "FORGED-REPORT",
+                            oid.starts_with("1.3.6.1.6.3") ? BER_COUNTER : BER_OCTSTR);
+        p.Send(query->from, report.EncodeMessage());
+        p.Send(query->from, V3Answer(id, flags, "the answer"));
+      });
+      TSNMPSend client;
+      AimV3(client, peer, flags, 30000);
+      ASSERT_TRUE(client.Request());
+      // No security asked for: any report is an answer.
+      if (c.counts || flags == TV3Flags::NoAuthNoPriv) {
+        EXPECT_EQ(client.Reply().PDUType, 0xA8);
+        EXPECT_EQ(client.Reply().Flags, TV3Flags::NoAuthNoPriv);
+        ASSERT_EQ(client.Reply().BindingCount(), static_cast<int32_t>(c.oids.size()));
+        EXPECT_EQ(client.Reply().BindingAt(0)->OID, c.oids[0]);
+      } else {
+        EXPECT_EQ(client.Reply().PDUType, 0xA2);
+        EXPECT_EQ(client.Reply().Flags, flags);
+        EXPECT_EQ(client.Reply().FindBindingValue(kSysName), "the answer");
+      }
+    }
   }
 }
 

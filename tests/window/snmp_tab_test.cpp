@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -381,6 +384,77 @@ TEST_F(SnmpTabTest, NumericSetValuesAreSentAsNumbers) {
     EXPECT_EQ(sent.BindingAt(0)->ValueType, cases[i].tag);
     EXPECT_EQ(sent.BindingAt(0)->Value, cases[i].value);
   }
+}
+
+// A datagram in the agent's name that is no SNMP does not cancel the
+// request: the answer after it is shown. With nothing else, the request
+// fails when its time is up, naming the agent's address.
+TEST_F(SnmpTabTest, DatagramsThatAreNoSnmpDoNotCancelTheRequest) {
+  const std::string notSnmp("\x00garbage", 8);
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+    while (const auto datagram = p.Receive()) {
+      p.Send(datagram->from, notSnmp);
+      if (p.Received() == 1)
+        p.Send(datagram->from, V2cResponse(datagram->data, 0, 0, {{"1.3.6.1.4.1.32473.5.1.1.0", "on"}}));
+    }
+  });
+  Aim(peer.port(), "1.3.6.1.4.1.32473.", "5.1.1.0");
+  EXPECT_EQ(ClickAndRead(ui().snmpGetB),
+            QStringList({"SNMP Get:\t1.3.6.1.4.1.32473.5.1.1.0\tFrom: 127.0.0.1:" + Port(peer.port()),
+                         "Response MIB 0:\ton", ""}));
+  const auto start = Clock::now();
+  EXPECT_EQ(ClickAndRead(ui().snmpGetB),
+            QStringList({"SNMP Get:\t1.3.6.1.4.1.32473.5.1.1.0\tFrom: 127.0.0.1:" + Port(peer.port()),
+                         "SNMP Error:\t0 0", ""}));
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 5000);
+}
+
+// The buttons disable themselves while the request waits. The keyboard
+// focus must not fall meanwhile to the value type, where Down would change
+// the type of the next Set, nor to the memo; it is back on the button that
+// was clicked afterwards.
+TEST_F(SnmpTabTest, FocusStaysWithTheClickedButton) {
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+    while (const auto datagram = p.Receive())
+      p.Send(datagram->from, V2cResponse(datagram->data, 0, 0, {{"1.3.6.1.4.1.32473.5.1.1.0", "7"}}));
+  });
+  Aim(peer.port(), "1.3.6.1.4.1.32473.", "5.1.1.0");
+  for (QPushButton *button : {ui().snmpGetB, ui().snmpSetB}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    const QString answer = button == ui().snmpGetB ? "Response MIB 0:\t7" : "SNMP Response:\t7";
+    const qsizetype before = MemoLines(ui().snmpMO).size();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return MemoLines(ui().snmpMO).mid(before).contains(answer); }));
+    EXPECT_EQ(window->focusWidget(), button) << FocusName(window.get()).toStdString();
+    QTest::keyClick(window->focusWidget() ? window->focusWidget() : window.get(), Qt::Key_Down);
+    EXPECT_EQ(ui().snmpvaluecb->currentText(), "INTEGER");
+  }
+}
+
+// Values are the agent's text: CR and LF in them show as blanks, so an agent
+// cannot add lines that look like the tab's own; so do the Unicode line and
+// paragraph separators, at which the memo would break the line too.
+TEST_F(SnmpTabTest, LineBreaksInAnAnswerShowAsBlanks) {
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+    while (const auto datagram = p.Receive())
+      p.Send(datagram->from, V2cResponse(datagram->data, 0, 0,
+                                         {{"1.3.6.1.4.1.32473.5.1.1.0", "on\r\nSNMP Error:\t0 0\rA\nB"},
+                                          {"1.3.6.1.4.1.32473.5.1.2.0", "x\xE2\x80\xA8y\xE2\x80\xA9z"}}));
+  });
+  Aim(peer.port(), "1.3.6.1.4.1.32473.", "5.1.1.0");
+  EXPECT_EQ(ClickAndRead(ui().snmpGetB),
+            QStringList({"SNMP Get:\t1.3.6.1.4.1.32473.5.1.1.0\tFrom: 127.0.0.1:" + Port(peer.port()),
+                         "Response MIB 0:\ton  SNMP Error:\t0 0 A B", "Response MIB 1:\tx y z", ""}));
+  ui().snmpvaluecb->setCurrentText("OCTSTR");
+  EXPECT_EQ(ClickAndRead(ui().snmpSetB),
+            QStringList({"SNMP Set:\t1.3.6.1.4.1.32473.5.1.1.0\tTo: 127.0.0.1:" + Port(peer.port()),
+                         "SNMP Response:\ton  SNMP Error:\t0 0 A B",
+                         "Response MIB 0:\ton  SNMP Error:\t0 0 A B", "Response MIB 1:\tx y z", ""}));
+  // One line each in the memo itself, not only in its text.
+  int lines = 0;
+  for (QTextBlock block = ui().snmpMO->document()->firstBlock(); block.isValid(); block = block.next())
+    lines += block.layout()->lineCount();
+  EXPECT_EQ(lines, ui().snmpMO->blockCount());
 }
 
 }  // namespace
