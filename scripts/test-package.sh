@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (scripts/package.sh) and checks them: lintian
-# finds no error in the amd64 package, both desktop entries pass
-# desktop-file-validate without a message, the amd64 package installs with
-# apt-get, brings the font that fontconfig gives for "Monospace" and the man
-# page, and the installed program shows its window on a virtual X server; the
-# armhf package's program shows its window under qemu-arm. Lists both
-# packages' contents. A package this installed is removed again afterwards.
+# finds no error and no warning in the amd64 package (its man page
+# included), both desktop entries pass desktop-file-validate without a
+# message, the amd64 package installs with apt-get, brings the font that
+# fontconfig gives for "Monospace" and the man page, and the installed
+# program shows its window on a virtual X server; the armhf package's program
+# shows its window under qemu-arm. Lists both packages' contents. A package
+# this installed is removed again afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,7 +32,7 @@ for deb in "${amd64[@]}" "${armhf[@]}"; do
 done
 
 echo "=== lintian ${amd64[0]} ==="
-lintian --fail-on error "${amd64[0]}"
+lintian --fail-on error,warning "${amd64[0]}"
 
 echo "=== apt-get install ./${amd64[0]} ==="
 was_installed=0
