@@ -4,7 +4,8 @@
 # fresh folder so that nothing an earlier build left there counts, then
 # "cmake --install <folder> --prefix /usr/local" into a staging folder
 # (DESTDIR). The program, its desktop entry, its icon and its man page must
-# be there afterwards, and the man page must format without a warning.
+# be there afterwards, and the man page must format without a warning and
+# give the same setcap command as the program and the README.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,5 +38,14 @@ if [ -s "$man_page" ]; then
     status=1
   fi
 fi
+# One setcap command in the program's permission line, the README and the
+# man page.
+for source in window/mainwindow.cpp README.md "$man_page"; do
+  commands=$(gzip -dcf "$source" 2>/dev/null | grep -o 'setcap cap_net_bind_service=[^ )`]*' | sort -u) || true
+  if [ "$commands" != "setcap cap_net_bind_service=+epi" ]; then
+    echo "$source: expected the one command setcap cap_net_bind_service=+epi, found: ${commands:-none}" >&2
+    status=1
+  fi
+done
 [ "$status" = 0 ] && echo "Installed: program, desktop entry, icon and man page."
 exit "$status"
