@@ -37,6 +37,8 @@ if [ "$with_tests" -eq 1 ]; then
     iproute2 openssl
     # the receivers' GUI check (scripts/gui_check_receivers.sh)
     xdotool imagemagick
+    # the man page and desktop entry checks (scripts/test-install.sh, scripts/test-package.sh)
+    man-db groff-base desktop-file-utils
     # a locale with a decimal comma, for the number-text test (generated below)
     locales
   )

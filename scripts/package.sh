@@ -3,13 +3,20 @@
 # ARM hard-float, cross-built), into build-deb/, after installing what that
 # needs. Each comes from its own Release build (build-pkg, build-pkg-armhf)
 # through CPack's DEB generator; see cmake/packaging.cmake.
-# The armhf package needs Qt 6 for armhf beside the native one; when apt
-# refuses it, only the amd64 package is built.
+# Both or none: when Qt 6 for armhf cannot be installed beside the native
+# one, it stops with a message before building anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 bash scripts/install-cross-deps.sh
+
+if ! dpkg-query -W -f='${Status}' qt6-base-dev:armhf 2>/dev/null | grep -q 'install ok installed'; then
+  echo "package.sh: cannot build the armhf package: Qt 6 for armhf (qt6-base-dev:armhf) is not" \
+    "installed, and scripts/install-cross-deps.sh could not install it beside the native Qt 6" \
+    "(apt's answer is above). No package was built." >&2
+  exit 1
+fi
 
 out=$PWD/build-deb
 jobs=${JOBS:-$(nproc)}
@@ -26,10 +33,12 @@ package() {
 }
 
 package build-pkg
-if dpkg-query -W -f='${Status}' qt6-base-dev:armhf 2>/dev/null | grep -q 'install ok installed'; then
-  package build-pkg-armhf -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/armhf-toolchain.cmake"
-else
-  echo "No armhf package: Qt 6 for armhf is not installed (see scripts/install-cross-deps.sh)."
-fi
+package build-pkg-armhf -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/armhf-toolchain.cmake"
 rm -rf "$out/_CPack_Packages"
+
+shopt -s nullglob
+for arch in amd64 armhf; do
+  debs=("$out"/kelvara-discovery_*_"$arch".deb)
+  [ ${#debs[@]} -eq 1 ] || { echo "package.sh: no $arch package in build-deb/" >&2; exit 1; }
+done
 ls -l "$out"/*.deb

@@ -6,8 +6,7 @@ cd "$(dirname "$0")/.."
 
 # Only what building and running need: no test framework, no test peers.
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target kelvara-discovery
+bash scripts/build-program.sh build
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec ./build/window/kelvara-discovery

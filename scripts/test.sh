@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing (the test peers included), builds, and runs every
-# test: a normal build with the layering and format checks, an
+# test: a normal build with the layering and format checks, the README's
+# install command after a build as scripts/run.sh makes it, an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, a ThreadSanitizer build
-# of the tests that run threads, and the fuzzers for a bounded time.
+# of the tests that run threads, the fuzzers for a bounded time, the armhf
+# build under emulation, and both Debian packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,6 +32,7 @@ build_and_test() {
 }
 
 build_and_test build ""
+bash scripts/test-install.sh  # the README's install command after the run command's build
 build_and_test build-asan "" -DSANITIZE=address
 # Qt's own locking is invisible to TSan, so the threaded tests run without the window.
 build_and_test build-tsan "comm|format" -DSANITIZE=thread -DBUILD_WINDOW=OFF

@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QStatusBar>
 
@@ -22,6 +23,20 @@
 #include "window/snmp_tab.h"
 #include "window/url_opener.h"
 
+namespace {
+// Qt's menu bar lays the items after a separator out at its right end when
+// the style asks it to draw menu bar separators; the separator itself takes
+// no room and is not drawn.
+class ItemsAfterSeparatorAtRightEnd : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                QStyleHintReturn *data) const override {
+    if (hint == SH_DrawMenuBarSeparator) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+}  // namespace
+
 TQARNUF::TQARNUF(QWidget *parent) : QMainWindow(parent), ui(new Ui::TQARNUF) {
   ui->setupUi(this);
 
@@ -33,13 +48,14 @@ TQARNUF::TQARNUF(QWidget *parent) : QMainWindow(parent), ui(new Ui::TQARNUF) {
 
   anchors_ = std::make_unique<FormAnchors>(this);
 
-  // The maker's page and About stand at the right end of the menu bar.
-  auto *right_items = new QMenuBar(menuBar());
-  for (QAction *item : {ui->webquonmn, ui->MenuItem5}) {
-    menuBar()->removeAction(item);
-    right_items->addAction(item);
-  }
-  menuBar()->setCornerWidget(right_items, Qt::TopRightCorner);
+  // The maker's page and About stand at the right end of the menu bar, yet
+  // stay items of the one menu bar: the arrow keys walk on to them from
+  // Settings, and assistive technology finds them with the others, which a
+  // second bar in the bar's corner would hide from it.
+  menuBar()->insertSeparator(ui->webquonmn);
+  auto *style = new ItemsAfterSeparatorAtRightEnd;
+  style->setParent(menuBar());
+  menuBar()->setStyle(style);
   new AccessKeys(this);
 
   connect(ui->restorewinsizeMN, &QAction::triggered, this, [this] { restorewinsizeMNClick(); });

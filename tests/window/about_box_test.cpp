@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 #include <string>
 #include <vector>
@@ -75,7 +77,7 @@ QString Escaped(const char *text) { return QRegularExpression::escape(QString::f
 
 class AboutBoxTest : public WindowFixture {
  protected:
-  QMenuBar *AboutBar() { return RightMenuBar(*window); }
+  QMenuBar *AboutBar() { return window->menuBar(); }
 };
 
 TEST_F(AboutBoxTest, ShowsTheRecordAndTheBuild) {
@@ -113,6 +115,27 @@ TEST_F(AboutBoxTest, TitleIsTheCaptionAsItStands) {
   ClickMenuItem(AboutBar(), ui().MenuItem5);
   ASSERT_EQ(watcher.shown.size(), 1u);
   EXPECT_EQ(watcher.shown[0].title, "Another caption");
+}
+
+// The keyboard's access key and assistive technology open the same box as
+// the mouse. Alt+A goes first: the test platform gives the focus back to no
+// window once a box has closed.
+TEST_F(AboutBoxTest, OpensWithAltAAndThroughTheAccessibilityTree) {
+  window->activateWindow();
+  BoxWatcher watcher;
+  ui().usernameLE->setFocus();
+  QTest::keyClick(ui().usernameLE, Qt::Key_A, Qt::AltModifier);
+  ASSERT_EQ(watcher.shown.size(), 1u);
+  ClickMenuItem(AboutBar(), ui().MenuItem5);
+  ASSERT_EQ(watcher.shown.size(), 2u);
+  QAccessibleInterface *about = AccessibleMenuItem(window.get(), "About");
+  ASSERT_NE(about, nullptr);
+  ASSERT_NE(about->actionInterface(), nullptr);
+  about->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_EQ(watcher.shown.size(), 3u);
+  EXPECT_EQ(watcher.shown[1].text, watcher.shown[0].text);
+  EXPECT_EQ(watcher.shown[2].text, watcher.shown[0].text);
+  EXPECT_EQ(ui().usernameLE->text(), "admin");
 }
 
 TEST(AboutBoxTextTest, VersionPartIsCutAt255BytesTheRestIsNot) {

@@ -506,6 +506,56 @@ TEST_F(DiscoveryRunTest, FocusTheUserMovedDuringTheRunStaysThere) {
   EXPECT_EQ(window->focusWidget(), ui().broadcadrLE);
 }
 
+// The grid leaves Tab to the window: Tab and Shift+Tab walk the tab's
+// controls in their order (grid, button, user name, password, broadcast
+// address) and back, the arrow keys move between the grid's cells, and
+// Ctrl+Tab turns to the next tab page as it does from the fields.
+TEST_F(DiscoveryTabTest, TabLeavesTheGridWhileTheArrowKeysMoveBetweenCells) {
+  window->activateWindow();
+  AddDevice("one", "00:11:22:33:44:55", "http://127.0.0.1/");
+  AddDevice("two", "00:11:22:33:44:66", "http://127.0.0.2/");
+  const QRect cell = grid()->visualItemRect(grid()->item(0, 1));
+  QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  ASSERT_EQ(FocusName(window.get()), "NajdeneSG");
+
+  struct Step {
+    Qt::Key key;
+    int row, column;  // the current cell afterwards
+  } steps[] = {{Qt::Key_Right, 0, 2}, {Qt::Key_Down, 1, 2},
+               {Qt::Key_Left, 1, 1},  {Qt::Key_Left, 1, 1},  // column 0 is fixed
+               {Qt::Key_Up, 0, 1},    {Qt::Key_Right, 0, 2}};
+  for (const Step &step : steps) {
+    QTest::keyClick(window->focusWidget(), step.key);
+    EXPECT_EQ(grid()->currentRow(), step.row);
+    EXPECT_EQ(grid()->currentColumn(), step.column);
+  }
+
+  const QStringList forward = {"DiscoveryB", "usernameLE", "passLE", "broadcadrLE"};
+  for (const QString &name : forward) {
+    QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(FocusName(window.get()), name);
+  }
+  const QStringList back = {"passLE", "usernameLE", "DiscoveryB", "NajdeneSG"};
+  for (const QString &name : back) {
+    QTest::keyClick(window->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(FocusName(window.get()), name);
+  }
+  // Back in the grid on the cell it left.
+  EXPECT_EQ(grid()->currentRow(), 0);
+  EXPECT_EQ(grid()->currentColumn(), 2);
+
+  for (QWidget *from : {static_cast<QWidget *>(grid()), static_cast<QWidget *>(ui().usernameLE)}) {
+    SCOPED_TRACE(from->objectName().toStdString());
+    ui().StrankyT->setCurrentWidget(ui().DiscoveryTAB);
+    from->setFocus();
+    QTest::keyClick(from, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(ui().StrankyT->currentWidget(), ui().XMLsTAB);
+  }
+  EXPECT_EQ(grid()->currentRow(), 0);
+  EXPECT_EQ(grid()->currentColumn(), 2);
+  EXPECT_EQ(ui().usernameLE->text(), "admin");
+}
+
 int ColumnSum(QTableWidget *grid) {
   int sum = 0;
   for (int column = 0; column < grid->columnCount(); ++column) sum += grid->columnWidth(column);

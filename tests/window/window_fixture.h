@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -219,9 +220,19 @@ bool ProcessEventsUntil(Done done, std::chrono::milliseconds limit = std::chrono
   return true;
 }
 
-// The small menu bar at the right end of the window's menu bar.
-inline QMenuBar *RightMenuBar(QMainWindow &window) {
-  return qobject_cast<QMenuBar *>(window.menuBar()->cornerWidget(Qt::TopRightCorner));
+// The menu item with Caption (access-key marks left out) that assistive
+// technology finds in Window's accessibility tree, walked down from the
+// window as a screen reader walks it; nullptr when it finds none.
+inline QAccessibleInterface *AccessibleMenuItem(QWidget *window, const QString &caption) {
+  std::function<QAccessibleInterface *(QAccessibleInterface *)> find =
+      [&](QAccessibleInterface *node) -> QAccessibleInterface * {
+    if (node == nullptr || !node->isValid()) return nullptr;
+    if (node->role() == QAccessible::MenuItem && node->text(QAccessible::Name) == caption) return node;
+    for (int i = 0; i < node->childCount(); ++i)
+      if (QAccessibleInterface *found = find(node->child(i))) return found;
+    return nullptr;
+  };
+  return find(QAccessible::queryAccessibleInterface(window));
 }
 
 // Chooses Item with the mouse as the user does: a left click on it when it
