@@ -35,7 +35,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
@@ -45,8 +44,10 @@
 #include "comm/notify.h"
 #include "comm/settings.h"
 #include "comm/worker.h"
+#include "paced_sender.h"
 #include "support/child_process.h"
 #include "support/loopback_peer.h"
+#include "support/posted_lines.h"
 #include "ui_TQARNUF.h"
 #include "window/line_memo.h"
 #include "window/mainwindow.h"
@@ -89,44 +90,6 @@ long Shown(const Memo *memo) {
   return Dropped(memo) > 0 ? lines - 1 : lines;
 }
 
-// Counts the lines the workers post under each code (a text holding CR LF,
-// CR or LF counts as several), then hands every post to the window.
-class GivenLines : public NotifyTarget {
- public:
-  explicit GivenLines(TQARNUF &window) : window_(window) { SetFormHandle(this); }
-  ~GivenLines() override { SetFormHandle(&window_); }
-  void Post(int code, NotifyPayload payload) override {
-    const std::string &text = PayloadText(payload);
-    long lines = 1;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-      if (text[i] == '\r' || text[i] == '\n') ++lines;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      counts_[code] += lines;
-      ++posts_;
-    }
-    window_.Post(code, std::move(payload));
-  }
-  long Lines(std::initializer_list<int> codes) {
-    std::lock_guard lock(mutex_);
-    long sum = 0;
-    for (int code : codes) sum += counts_[code];
-    return sum;
-  }
-  long Posts() {
-    std::lock_guard lock(mutex_);
-    return posts_;
-  }
-
- private:
-  TQARNUF &window_;
-  std::mutex mutex_;
-  std::map<int, long> counts_;
-  long posts_ = 0;
-};
-
 bool SendBytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -153,24 +116,6 @@ bool PushOnce(uint16_t port, const std::string &id_source, std::size_t id_bytes)
   while (PollFor(connection.get(), POLLIN, std::chrono::seconds(60)))
     if (recv(connection.get(), answer, sizeof answer, 0) <= 0) return true;
   return false;
-}
-
-// Sends Trap to Port at Rate a second for Seconds; returns the traps sent.
-long Flood(uint16_t port, const std::string &trap, long rate, int seconds, const std::atomic<bool> &stop) {
-  uint16_t own = 0;
-  RawFd socket = BoundSocket(SOCK_DGRAM, &own);
-  const int buffer = 4 * 1024 * 1024;
-  setsockopt(socket.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-  const long total = rate * seconds;
-  const auto start = Clock::now();
-  long sent = 0;
-  while (sent < total && !stop) {
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const long due = std::min(total, static_cast<long>(elapsed * static_cast<double>(rate)) + 1);
-    for (; sent < due; ++sent) SendDatagram(socket.get(), port, trap);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return sent;
 }
 
 // Times every event the loop delivers (outermost only) and keeps the
@@ -262,7 +207,7 @@ int main(int argc, char **argv) {
     window.ui->TrapMO->clear();
     window.ui->HttpMO->clear();
     window.ui->LogMemo->clear();
-    GivenLines given(window);
+    PostedLines given(window);
     const uint16_t trap_port = static_cast<uint16_t>(window.ui->trapporte->value());
     const uint16_t http_port = static_cast<uint16_t>(window.ui->httpporte->value());
 
@@ -280,7 +225,8 @@ int main(int argc, char **argv) {
     std::atomic<long> pushed{0};
     std::thread trap_sender([&] {
       if (!traps) return;
-      traps_sent = Flood(trap_port, trap, rate, seconds, stop);
+      traps_sent = SendPaced(
+          rate, seconds, [&](int socket) { SendDatagram(socket, trap_port, trap); }, stop);
       traps_over = true;
     });
     std::thread push_sender([&] {

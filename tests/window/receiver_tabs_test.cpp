@@ -16,7 +16,6 @@
 #include <QTimer>
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +27,7 @@
 #include "comm/trap_server.h"
 #include "support/child_process.h"
 #include "support/loopback_peer.h"
+#include "support/posted_lines.h"
 #include "ui_TQARNUF.h"
 #include "window/line_memo.h"
 #include "window/mainwindow.h"
@@ -557,37 +557,6 @@ TEST_F(ReceiverTabsTest, AStartRightAfterTheEndCodeIsNotRefused) {
 // pace, which tests beside it would take.
 class ReceiverFloodAloneTest : public ReceiverTabsTest {};
 
-// Counts the lines the workers post under each code, then hands every post
-// to the window.
-class PostedLines : public NotifyTarget {
- public:
-  explicit PostedLines(TQARNUF &window) : window_(window) { SetFormHandle(this); }
-  ~PostedLines() override { SetFormHandle(&window_); }
-  void Post(int code, NotifyPayload payload) override {
-    // CR LF, CR and LF each end a line.
-    const std::string &text = PayloadText(payload);
-    long lines = 1;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-      if (text[i] == '\r' || text[i] == '\n') ++lines;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      counts_[code] += lines;
-    }
-    window_.Post(code, std::move(payload));
-  }
-  long Count(int code) {
-    std::lock_guard lock(mutex_);
-    return counts_[code];
-  }
-
- private:
-  TQARNUF &window_;
-  std::mutex mutex_;
-  std::map<int, long> counts_;
-};
-
 // Sanitizers and an emulated processor slow every step down.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(UNDER_EMULATION)
 constexpr long kStallFactor = 4;
@@ -604,6 +573,7 @@ TEST_F(ReceiverFloodAloneTest, DebugLinesOfATrapFloodKeepTheWindowResponsive) {
     memo->clear();
     memo->SetByteLimit(256 * 1024);
   }
+  // Counts the lines the workers post, in front of the window.
   PostedLines posted(*window);
 
   // A 10 ms timer: ticks that do not come while the event loop is busy are
@@ -653,14 +623,14 @@ TEST_F(ReceiverFloodAloneTest, DebugLinesOfATrapFloodKeepTheWindowResponsive) {
   ASSERT_TRUE(ended);
   // Every line the window was given is shown or counted as dropped.
   const auto accounted = [&](LineMemo *memo, int code) {
-    return memo->LineCount() - 1 + static_cast<long>(memo->DroppedLines()) == posted.Count(code);
+    return memo->LineCount() - 1 + static_cast<long>(memo->DroppedLines()) == posted.Lines({code});
   };
   EXPECT_TRUE(ProcessEventsUntil([&] {
     return accounted(ui().LogMemo, WN_LOG) && accounted(ui().TrapMO, WN_TRAP_LINE);
   })) << "log: "
       << ui().LogMemo->LineCount() - 1 << " shown, " << ui().LogMemo->DroppedLines() << " dropped, "
-      << posted.Count(WN_LOG) << " given; traps: " << ui().TrapMO->LineCount() - 1 << " shown, "
-      << ui().TrapMO->DroppedLines() << " dropped, " << posted.Count(WN_TRAP_LINE) << " given";
+      << posted.Lines({WN_LOG}) << " given; traps: " << ui().TrapMO->LineCount() - 1 << " shown, "
+      << ui().TrapMO->DroppedLines() << " dropped, " << posted.Lines({WN_TRAP_LINE}) << " given";
   ticker.stop();
 
   RecordProperty("longest_missed_ticks", std::to_string(longest_missed));
