@@ -387,7 +387,9 @@ void RunOnVirtualX(const std::string &test_name) {
   for (std::string word; emulator >> word;) argv.push_back(word);
   argv.insert(argv.end(), {self, "--gtest_filter=" + test_name});
   ScratchDir dir;
-  ChildProcess test(argv, dir.File("output.txt"), {"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + *display});
+  ChildProcess test(argv, dir.File("output.txt"),
+                    {"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + *display,
+                     "LSAN_OPTIONS=suppressions=" TEST_SOURCE_DIR "/window/xcb_lsan.supp"});
   const int status = test.Wait(120s);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadWholeFile(dir.File("output.txt"));
 }
