@@ -32,6 +32,7 @@
 
 #include "comm/trap_server.h"
 #include "comm/worker.h"
+#include "paced_sender.h"
 #include "support/child_process.h"
 #include "support/loopback_peer.h"
 #include "ui_TQARNUF.h"
@@ -83,25 +84,11 @@ std::vector<std::string> MalformedSet(const std::string &trap) {
 // second for Seconds; returns the good traps sent.
 long Flood(uint16_t port, const std::string &good, const std::vector<std::string> &bad, long rate,
            int seconds) {
-  uint16_t own = 0;
-  RawFd socket = BoundSocket(SOCK_DGRAM, &own);
-  const int buffer = 4 * 1024 * 1024;
-  setsockopt(socket.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-  const long total = rate * seconds;
-  const auto start = Clock::now();
-  long sent = 0;
   std::size_t next_bad = 0;
-  while (sent < total) {
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const long due = std::min(total, static_cast<long>(elapsed * static_cast<double>(rate)) + 1);
-    while (sent < due) {
-      SendDatagram(socket.get(), port, good);
-      if (!bad.empty()) SendDatagram(socket.get(), port, bad[next_bad++ % bad.size()]);
-      ++sent;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return sent;
+  return SendPaced(rate, seconds, [&](int socket) {
+    SendDatagram(socket, port, good);
+    if (!bad.empty()) SendDatagram(socket, port, bad[next_bad++ % bad.size()]);
+  });
 }
 
 // Lines of the memo that start a listed trap, and "NOT Decoded!" lines.

@@ -31,6 +31,13 @@ void PostTextToForm(const std::string &Text, int Code) {
   Post(Code, Text.substr(0, Text.find('\0')));
 }
 
+void PostTextToForm(std::string &&Text, int Code) {
+  if (!HasFormHandle()) return;
+  const std::size_t nul = Text.find('\0');
+  if (nul != std::string::npos) Text.resize(nul);
+  Post(Code, std::move(Text));
+}
+
 void PostToForm(int Code) { Post(Code, std::monostate{}); }
 
 void PostNumberToForm(int Code, int32_t Number) { Post(Code, Number); }

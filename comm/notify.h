@@ -76,6 +76,9 @@ bool HasFormHandle();
 // Posts a copy of Text up to its first NUL under Code. Without a target
 // nothing is copied and nothing is posted.
 void PostTextToForm(const std::string &Text, int Code);
+// The same for a text the caller gives away: it is cut at its first NUL and
+// posted without a copy, which counts for the megabytes of a pushed request.
+void PostTextToForm(std::string &&Text, int Code);
 // Codes without payload, and codes that carry a byte count.
 void PostToForm(int Code);
 void PostNumberToForm(int Code, int32_t Number);

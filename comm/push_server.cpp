@@ -79,7 +79,7 @@ std::size_t Pos(std::string_view Marker, std::string_view Text) {
 
 // Count bytes of Text from 1-based Index, clamped the Pascal way: an index
 // below 1 starts at the first byte, and a count of 0 or less gives nothing.
-std::string Copy(const std::string &Text, long long Index, long long Count) {
+std::string_view Copy(std::string_view Text, long long Index, long long Count) {
   const long long size = static_cast<long long>(Text.size());
   const long long start = Index < 1 ? 0 : std::min(Index - 1, size);
   if (Count <= 0) return {};
@@ -389,11 +389,15 @@ void TPostServerTH::ServeConnection(TcpBlockSocket &Connection) {
     }
 
     request = DecodeChunked(request);
-    const std::string id = PushIdText(request);
-    std::string received = "Received: " + std::to_string(request.size()) + " Bytes";
-    if (!id.empty()) received += "\r\n" + id;
-    PostTextToForm(received, WN_PUSH_LOG);
-    PostTextToForm(request, WN_PUSH_DATA);
+    const std::size_t length = request.size();
+    std::string received = "Received: " + std::to_string(length) + " Bytes";
+    if (const std::string id = PushIdText(request); !id.empty()) {
+      received += "\r\n";
+      received += id;
+    }
+    // A request may be megabytes: each text goes to the window without a copy.
+    PostTextToForm(std::move(received), WN_PUSH_LOG);
+    PostTextToForm(std::move(request), WN_PUSH_DATA);
     if (!notice) {
       Connection.SendString(std::string(kPushAnswer));
       Connection.ShutdownWrite();
@@ -407,7 +411,7 @@ void TPostServerTH::ServeConnection(TcpBlockSocket &Connection) {
         }
       }
     }
-    Debug("Received from: " + peer + " Length: " + std::to_string(request.size()));
+    Debug("Received from: " + peer + " Length: " + std::to_string(length));
   }
   Connection.CloseSocket();
   PostTextToForm("End... " + FormatTimeStamp(std::chrono::system_clock::now()) + "\r\n", WN_PUSH_LOG);

@@ -67,6 +67,7 @@ std::shared_ptr<WorkerControl> WorkerThread::Start(std::unique_ptr<WorkerThread>
     // but never run the worker's body in the caller's thread.
     const int end_code = raw->end_code_;
     delete raw;
+    control->running_ = false;
     PostToForm(end_code);
     Unregister(control);
     return nullptr;
@@ -87,6 +88,10 @@ void *WorkerThread::Run(void *self) {
   } catch (...) {
     PostDebugLine("Worker ended by an exception of unknown type");
   }
+  // No longer running before the window hears of the end: a Start that the
+  // end code enables must find no worker of its kind in the way. What
+  // follows touches nothing a new worker of the kind uses.
+  control->running_ = false;
   PostToForm(end_code);
   try {
     worker->AfterEnd();

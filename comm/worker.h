@@ -14,6 +14,8 @@ class WorkerControl {
  public:
   void RequestTerminate() { terminate_ = true; }
   bool TerminateRequested() const { return terminate_; }
+  // False from just before the worker's end code is posted: its thread may
+  // still be finishing (a closing debug line), but holds nothing of its kind.
   bool Running() const { return running_; }
   // The flag sockets poll so that a blocking wait ends soon after a stop.
   const std::atomic<bool> *TerminateFlag() const { return &terminate_; }

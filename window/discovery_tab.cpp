@@ -230,7 +230,7 @@ bool DiscoveryTab::Notify(int code, const NotifyPayload &payload) {
       }
       return true;
     case WN_DEVICE_UNCHECKED:
-      if (ui->AutoFwMN->isChecked()) host_.AddLine(ui->LogMemo, FromBytes(LogTimeStamp() + text));
+      if (ui->AutoFwMN->isChecked()) ui->LogMemo->AddLine(LogTimeStamp() + text);
       return true;
     case WN_DEVICE_INFO_FAILED:
       if (query_running_ && QueryRowExists(current_)) {

@@ -10,33 +10,53 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QTimerEvent>
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-// Lines are packed into blocks of this size; a longer line gets a block of its own.
+// Lines up to kPackedLineBytes are packed into blocks of kChunkBytes; a
+// longer line gets a block of its own. A block so wastes at most
+// kPackedLineBytes at its end, and goes once its last line has gone.
 constexpr uint32_t kChunkBytes = 1024 * 1024;
+constexpr uint32_t kPackedLineBytes = 64 * 1024;
+constexpr uint32_t kNoChunk = UINT32_MAX;
 // Blank space around the text, as a plain-text edit leaves it.
 constexpr int kMargin = 4;
 // A plain-text edit's tab stops.
 constexpr qreal kTabStop = 80;
 // Only this much of a line is laid out when painted or hit: a peer's
-// megabyte-long line must not freeze the window at every paint. Copy and
-// the accessible text still give the whole line.
+// megabyte-long line must not freeze the window at every paint. A mark after
+// it says how much is not drawn; copy and the accessible text still give the
+// whole line.
 constexpr qsizetype kPaintChars = 20000;
+// Room kept for that mark in the width a line may take, in characters.
+constexpr uint64_t kMarkChars = 32;
+// How often a drag held past an edge scrolls on.
+constexpr int kEdgeScrollMs = 50;
+
+// "64 MiB", "4 KiB" or "1000 bytes": the limit as the dropped-lines line
+// names it.
+std::string LimitText(std::size_t bytes) {
+  if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+  if (bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// The longest line kept: with the longest limit, what a memo holds stays
+// below 4 Gi characters, so offsets inside it fit 32 bits.
+constexpr std::size_t kMaxLineBytes = 1024 * 1024 * 1024;
+constexpr std::size_t kMaxByteLimit = 2ull * 1024 * 1024 * 1024;
 
 // A UTF-8 line's length in UTF-16 units, as QString::fromUtf8 gives it.
 uint32_t Utf16Length(std::string_view bytes) {
-  bool ascii = true;
-  for (char c : bytes) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (ascii) return static_cast<uint32_t>(bytes.size());
+  // Most lines are ASCII: one pass that the compiler vectorizes tells.
+  unsigned char high = 0;
+  for (char c : bytes) high |= static_cast<unsigned char>(c);
+  if (high < 0x80) return static_cast<uint32_t>(bytes.size());
   return static_cast<uint32_t>(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).size());
 }
 
@@ -123,41 +143,122 @@ LineMemo::~LineMemo() = default;
 
 // ------------------------------------------------------------------ storage
 
-void LineMemo::PushLine(std::string_view bytes) {
-  const uint32_t size = static_cast<uint32_t>(std::min<std::size_t>(bytes.size(), UINT32_MAX));
-  if (chunks_.empty() || chunks_.back().size - chunks_.back().used < size) {
-    Chunk chunk;
-    chunk.size = std::max(size, kChunkBytes);
-    chunk.data = std::make_unique_for_overwrite<char[]>(chunk.size);
-    chunks_.push_back(std::move(chunk));
+// Room for Size bytes; returns its offset in the chunk *ChunkIndex.
+char *LineMemo::ChunkSpace(uint32_t size, uint32_t *chunk_index) {
+  const auto new_chunk = [this](uint32_t chunk_size) {
+    uint32_t index = 0;
+    if (!free_chunks_.empty()) {
+      index = free_chunks_.back();
+      free_chunks_.pop_back();
+    } else {
+      index = static_cast<uint32_t>(chunks_.size());
+      chunks_.emplace_back();
+    }
+    Chunk &chunk = chunks_[index];
+    chunk.data = std::make_unique_for_overwrite<char[]>(chunk_size);
+    chunk.size = chunk_size;
+    chunk.used = 0;
+    chunk.lines = 0;
+    return index;
+  };
+  uint32_t index = 0;
+  if (size > kPackedLineBytes) {
+    index = new_chunk(size);
+  } else {
+    if (open_chunk_ == kNoChunk || chunks_[open_chunk_].size - chunks_[open_chunk_].used < size) {
+      const uint32_t full = open_chunk_;
+      open_chunk_ = new_chunk(kChunkBytes);
+      // A full block whose lines have all gone is not needed any more.
+      if (full != kNoChunk && chunks_[full].lines == 0) {
+        chunks_[full] = Chunk{};
+        free_chunks_.push_back(full);
+      }
+    }
+    index = open_chunk_;
   }
-  const uint32_t chunk_index = static_cast<uint32_t>(chunks_.size() - 1);
-  Chunk &chunk = chunks_[chunk_index];
-  if (size > 0) std::memcpy(chunk.data.get() + chunk.used, bytes.data(), size);
-  Line line{0, chunk_index, chunk.used, size, Utf16Length(bytes.substr(0, size))};
+  Chunk &chunk = chunks_[index];
+  char *at = chunk.data.get() + chunk.used;
   chunk.used += size;
-  if (!lines_.empty()) line.char_start = lines_.back().char_start + lines_.back().chars + 1;
-  uint64_t tabs = 0;
-  for (char c : bytes.substr(0, size)) tabs += c == '\t' ? 1 : 0;
-  widest_ = std::max<uint64_t>(widest_, std::min<uint64_t>(line.chars + tabs * 9, kPaintChars));
+  ++chunk.lines;
+  *chunk_index = index;
+  return at;
+}
+
+void LineMemo::PushLine(std::string_view bytes) {
+  const uint32_t size = static_cast<uint32_t>(std::min(bytes.size(), kMaxLineBytes));
+  bytes = bytes.substr(0, size);
+  uint32_t chunk = 0;
+  char *at = ChunkSpace(size, &chunk);
+  if (size > 0) std::memcpy(at, bytes.data(), size);
+  const uint32_t chars = Utf16Length(bytes);
+  Line line{0, chunk, static_cast<uint32_t>(at - chunks_[chunk].data.get()), size};
+  if (!lines_.empty()) line.char_start = lines_.back().char_start + last_chars_ + 1;
+  last_chars_ = chars;
+  const uint64_t tabs = static_cast<uint64_t>(std::count(bytes.begin(), bytes.end(), '\t'));
+  const uint64_t width = chars + tabs * 9;
+  widest_ = std::max<uint64_t>(widest_, width > kPaintChars ? kPaintChars + kMarkChars : width);
   lines_.push_back(line);
+  text_bytes_ += uint64_t{size} + 1;
+  // The newest line stays, whatever its size.
+  while (text_bytes_ > byte_limit_ && lines_.size() > 1) DropOldestLine();
+}
+
+void LineMemo::DropOldestLine() {
+  const Line line = lines_.front();
+  lines_.pop_front();
+  text_bytes_ -= uint64_t{line.bytes} + 1;
+  ++dropped_;
+  Chunk &chunk = chunks_[line.chunk];
+  if (--chunk.lines == 0 && line.chunk != open_chunk_) {
+    chunk = Chunk{};
+    free_chunks_.push_back(line.chunk);
+  }
 }
 
 // Splits at CR LF, CR and LF, as a plain-text edit does.
 void LineMemo::AppendText(std::string_view text) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    PushLine(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
+  // The next CR and the next LF, each found with memchr: a pushed request
+  // may be megabytes without a break.
+  const auto next = [&text](char c, std::size_t from) {
+    const void *at = from < text.size() ? std::memchr(text.data() + from, c, text.size() - from) : nullptr;
+    return at == nullptr ? text.size()
+                         : static_cast<std::size_t>(static_cast<const char *>(at) - text.data());
+  };
+  std::size_t cr = next('\r', 0), lf = next('\n', 0), start = 0;
+  while (std::min(cr, lf) < text.size()) {
+    const std::size_t end = std::min(cr, lf);
+    PushLine(text.substr(start, end - start));
+    start = end + 1;
+    if (end == cr && lf == end + 1) start = end + 2;  // CR LF
+    if (cr < start) cr = next('\r', start);
+    if (lf < start) lf = next('\n', start);
   }
   PushLine(text.substr(start));
 }
 
+qsizetype LineMemo::HeaderChars() const {
+  return dropped_ > 0 ? static_cast<qsizetype>(header_.size()) + 1 : 0;
+}
+
 std::string_view LineMemo::LineBytes(qsizetype index) const {
-  const Line &line = lines_[static_cast<std::size_t>(index)];
+  if (index < HeaderLines()) return header_;
+  const Line &line = lines_[static_cast<std::size_t>(index - HeaderLines())];
   return std::string_view(chunks_[line.chunk].data.get() + line.offset, line.bytes);
+}
+
+// A line's characters are what lies before the next line's start, less its
+// break; the newest line's are kept on their own.
+qsizetype LineMemo::LineChars(qsizetype index) const {
+  if (index < HeaderLines()) return static_cast<qsizetype>(header_.size());
+  const std::size_t kept = static_cast<std::size_t>(index - HeaderLines());
+  if (kept + 1 == lines_.size()) return last_chars_;
+  return static_cast<uint32_t>(lines_[kept + 1].char_start - lines_[kept].char_start - 1);
+}
+
+qsizetype LineMemo::LineStart(qsizetype index) const {
+  if (index < HeaderLines()) return 0;
+  const Line &line = lines_[static_cast<std::size_t>(index - HeaderLines())];
+  return HeaderChars() + static_cast<uint32_t>(line.char_start - lines_.front().char_start);
 }
 
 QString LineMemo::LineText(qsizetype index) const {
@@ -169,39 +270,62 @@ QString LineMemo::LineText(qsizetype index) const {
 QString LineMemo::PaintText(qsizetype index) const {
   if (index < 0 || index >= LineCount()) return QString();
   // A UTF-8 character is at most 4 bytes and gives at least one UTF-16 unit,
-  // so these bytes hold every character that is laid out; a character cut at
-  // their end lies past that.
+  // so these bytes hold every character that is laid out.
   const std::string_view bytes = LineBytes(index).substr(0, 4 * static_cast<std::size_t>(kPaintChars));
-  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  if (text.size() > kPaintChars) {
+    // Never half a surrogate pair at the end.
+    text.truncate(text.at(kPaintChars - 1).isHighSurrogate() ? kPaintChars - 1 : kPaintChars);
+  }
+  return text;
+}
+
+QString LineMemo::LongLineMark(qsizetype index) const {
+  if (index < 0 || index >= LineCount() || LineChars(index) <= kPaintChars) return QString();
+  return QStringLiteral("\u2026 %1 more characters").arg(LineChars(index) - PaintText(index).size());
 }
 
 qsizetype LineMemo::CharacterCount() const {
-  if (lines_.empty()) return 0;
-  return static_cast<qsizetype>(lines_.back().char_start + lines_.back().chars);
+  if (LineCount() == 0) return 0;
+  return LineStart(LineCount() - 1) + LineChars(LineCount() - 1);
 }
 
 void LineMemo::AddLines(const std::vector<std::string> &texts) {
   if (texts.empty()) return;
   const qsizetype from = CharacterCount();
+  const uint64_t dropped_before = dropped_;
   for (const std::string &text : texts) AppendText(text);
-  TextChanged(from);
+  TextChanged(from, dropped_before);
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void LineMemo::AddLine(std::string_view text) { AddLines({std::string(text)}); }
 
+void LineMemo::LinesLost(uint64_t count) {
+  if (count == 0) return;
+  const uint64_t dropped_before = dropped_;
+  while (!lines_.empty()) DropOldestLine();
+  dropped_ += count;
+  TextChanged(0, dropped_before);
+}
+
 void LineMemo::SetText(std::string_view text) {
   clear();
   AppendText(text);
-  TextChanged(0);
+  TextChanged(0, 0);
 }
 
 void LineMemo::clear() {
-  const bool had_text = !lines_.empty();
+  const bool had_text = LineCount() > 0;
   lines_.clear();
   chunks_.clear();
+  free_chunks_.clear();
+  open_chunk_ = kNoChunk;
+  text_bytes_ = 0;
+  dropped_ = 0;
+  header_.clear();
   widest_ = 0;
-  anchor_ = cursor_ = Pos{};
+  anchor_ = cursor_ = unit_start_ = unit_end_ = Pos{};
   UpdateScrollBars();
   viewport()->update();
   if (had_text && QAccessible::isActive()) {
@@ -210,13 +334,44 @@ void LineMemo::clear() {
   }
 }
 
-void LineMemo::TextChanged(qsizetype inserted_from) {
+void LineMemo::SetByteLimit(std::size_t bytes) {
+  byte_limit_ = std::clamp<std::size_t>(bytes, 1, kMaxByteLimit);
+  const uint64_t dropped_before = dropped_;
+  while (text_bytes_ > byte_limit_ && lines_.size() > 1) DropOldestLine();
+  TextChanged(CharacterCount(), dropped_before);
+}
+
+// After lines were added, and dropped: the first line's count, the places
+// of the selection, the scroll range, the screen and the accessibility
+// clients follow.
+void LineMemo::TextChanged(qsizetype inserted_from, uint64_t dropped_before) {
+  const bool dropped = dropped_ != dropped_before;
+  if (dropped) {
+    const qsizetype header_before = dropped_before > 0 ? 1 : 0;
+    const qsizetype gone = static_cast<qsizetype>(dropped_ - dropped_before);
+    header_ = std::to_string(dropped_) + " earlier lines dropped (memo limit " + LimitText(byte_limit_) + ")";
+    // A place in a line that went moves to the start of the oldest line kept.
+    const auto follow = [&](Pos &pos) {
+      if (pos.line < header_before) {
+        pos.column = std::min<qsizetype>(pos.column, static_cast<qsizetype>(header_.size()));
+        return;
+      }
+      const qsizetype kept = pos.line - header_before - gone;
+      pos = kept < 0 ? Pos{HeaderLines(), 0} : Pos{HeaderLines() + kept, pos.column};
+    };
+    for (Pos *pos : {&anchor_, &cursor_, &unit_start_, &unit_end_}) follow(*pos);
+  }
   UpdateScrollBars();
   viewport()->update();
   if (QAccessible::isActive()) {
-    QAccessibleTextInsertEvent event(this, static_cast<int>(inserted_from),
-                                     TextRange(inserted_from, CharacterCount()));
-    QAccessible::updateAccessibility(&event);
+    if (dropped) {
+      QAccessibleEvent event(this, QAccessible::TextUpdated);
+      QAccessible::updateAccessibility(&event);
+    } else if (inserted_from < CharacterCount()) {
+      QAccessibleTextInsertEvent event(this, static_cast<int>(inserted_from),
+                                       TextRange(inserted_from, CharacterCount()));
+      QAccessible::updateAccessibility(&event);
+    }
   }
 }
 
@@ -229,19 +384,24 @@ void LineMemo::appendPlainText(const QString &text) { AddLine(text.toStdString()
 // ------------------------------------------------------- offsets and places
 
 LineMemo::Pos LineMemo::PosOf(qsizetype offset) const {
-  if (lines_.empty() || offset <= 0) return Pos{};
+  if (LineCount() == 0 || offset <= 0) return Pos{};
+  if (offset < HeaderChars()) return Pos{0, offset};
+  if (lines_.empty()) return Pos{0, static_cast<qsizetype>(header_.size())};
+  // Starts count from the oldest line kept, in 32-bit arithmetic that wraps.
+  const uint32_t base = lines_.front().char_start;
+  const uint64_t target = static_cast<uint64_t>(offset - HeaderChars());
   const auto after =
-      std::upper_bound(lines_.begin(), lines_.end(), static_cast<uint64_t>(offset),
-                       [](uint64_t value, const Line &line) { return value < line.char_start; });
-  const qsizetype index = std::max<qsizetype>(0, (after - lines_.begin()) - 1);
-  const Line &line = lines_[static_cast<std::size_t>(index)];
-  return Pos{index, std::min<qsizetype>(offset - static_cast<qsizetype>(line.char_start), line.chars)};
+      std::upper_bound(lines_.begin(), lines_.end(), target, [base](uint64_t value, const Line &line) {
+        return value < static_cast<uint32_t>(line.char_start - base);
+      });
+  const qsizetype index = HeaderLines() + std::max<qsizetype>(0, (after - lines_.begin()) - 1);
+  return Pos{index, std::min<qsizetype>(offset - LineStart(index), LineChars(index))};
 }
 
 qsizetype LineMemo::OffsetOf(const Pos &pos) const {
-  if (lines_.empty()) return 0;
-  const Line &line = lines_[static_cast<std::size_t>(std::clamp<qsizetype>(pos.line, 0, LineCount() - 1))];
-  return static_cast<qsizetype>(line.char_start) + std::min<qsizetype>(pos.column, line.chars);
+  if (LineCount() == 0) return 0;
+  const qsizetype index = std::clamp<qsizetype>(pos.line, 0, LineCount() - 1);
+  return LineStart(index) + std::clamp<qsizetype>(pos.column, 0, LineChars(index));
 }
 
 QString LineMemo::TextRange(qsizetype start, qsizetype end) const {
@@ -280,6 +440,95 @@ void LineMemo::copy() const {
   if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
+// What is selected becomes the X11 primary selection, for a middle-click
+// paste elsewhere, as in any text box there.
+void LineMemo::PublishSelection() const {
+  QClipboard *clipboard = QGuiApplication::clipboard();
+  if (!clipboard->supportsSelection()) return;
+  const QString text = selectedText();
+  if (!text.isEmpty()) clipboard->setText(text, QClipboard::Selection);
+}
+
+// Words as the text boundaries of Unicode give them: "127.0.0.1" and
+// "1.3.6.1.4.1" are one word each, a run of letters or digits is one.
+LineMemo::Pos LineMemo::WordStart(const Pos &pos) const {
+  const QString text = PaintText(pos.line);
+  const qsizetype column = std::clamp<qsizetype>(pos.column, 0, text.size());
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+  finder.setPosition(column);
+  if (finder.isAtBoundary()) return Pos{pos.line, column};
+  return Pos{pos.line, std::max<qsizetype>(0, finder.toPreviousBoundary())};
+}
+
+LineMemo::Pos LineMemo::WordEnd(const Pos &pos) const {
+  const QString text = PaintText(pos.line);
+  const qsizetype column = std::clamp<qsizetype>(pos.column, 0, text.size());
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+  finder.setPosition(column);
+  if (finder.isAtBoundary()) return Pos{pos.line, column};
+  const qsizetype next = finder.toNextBoundary();
+  return Pos{pos.line, next < 0 ? text.size() : next};
+}
+
+// A whole line is taken with its break, as a plain-text edit takes it.
+LineMemo::Pos LineMemo::LineEnd(const Pos &pos) const {
+  if (pos.line + 1 < LineCount()) return Pos{pos.line + 1, 0};
+  return Pos{pos.line, LineChars(pos.line)};
+}
+
+void LineMemo::SelectUnitAt(const QPoint &point, Unit unit) {
+  unit_ = unit;
+  if (LineCount() == 0) return;
+  if (unit == Unit::Line) {
+    const Pos at = HitTest(point);
+    unit_start_ = Pos{at.line, 0};
+    unit_end_ = LineEnd(at);
+  } else {
+    // The word of the character under the pointer; past a line's end, the
+    // last one.
+    Pos at = HitTest(point, true);
+    at.column = std::min<qsizetype>(at.column, std::max<qsizetype>(0, PaintText(at.line).size() - 1));
+    unit_start_ = WordStart(at);
+    unit_end_ = WordEnd(Pos{at.line, at.column + 1});
+  }
+  anchor_ = unit_start_;
+  cursor_ = unit_end_;
+  viewport()->update();
+}
+
+// The selection follows the pointer, by characters, words or lines as the
+// press began it. A pointer past an edge selects up to the text at that edge.
+void LineMemo::ExtendTo(const QPoint &point) {
+  const QRect area = viewport()->rect();
+  const QPoint inside(std::clamp(point.x(), area.left(), area.right()),
+                      std::clamp(point.y(), area.top(), area.bottom()));
+  const Pos at = HitTest(inside);
+  switch (unit_) {
+    case Unit::Character:
+      cursor_ = at;
+      break;
+    case Unit::Word:
+      if (at < unit_start_) {
+        anchor_ = unit_end_;
+        cursor_ = WordStart(at);
+      } else {
+        anchor_ = unit_start_;
+        cursor_ = std::max(unit_end_, WordEnd(at));
+      }
+      break;
+    case Unit::Line:
+      if (at < unit_start_) {
+        anchor_ = unit_end_;
+        cursor_ = Pos{at.line, 0};
+      } else {
+        anchor_ = unit_start_;
+        cursor_ = std::max(unit_end_, LineEnd(at));
+      }
+      break;
+  }
+  viewport()->update();
+}
+
 // ------------------------------------------------------------------ display
 
 int LineMemo::LineHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
@@ -295,7 +544,8 @@ void LineMemo::UpdateScrollBars() {
   vertical->setSingleStep(1);
   QScrollBar *horizontal = horizontalScrollBar();
   const qreal char_width = fontMetrics().averageCharWidth();
-  const int width = static_cast<int>(std::min<qreal>(static_cast<qreal>(widest_) * char_width + 2 * kMargin,
+  const uint64_t widest = std::max<uint64_t>(widest_, header_.size());
+  const int width = static_cast<int>(std::min<qreal>(static_cast<qreal>(widest) * char_width + 2 * kMargin,
                                                      static_cast<qreal>(INT32_MAX / 2)));
   horizontal->setRange(0, std::max(0, width - viewport()->width()));
   horizontal->setPageStep(viewport()->width());
@@ -308,7 +558,7 @@ QPointF LineMemo::LineOrigin(qsizetype index) const {
 }
 
 void LineMemo::LayOut(QTextLayout &layout, const QString &text) const {
-  layout.setText(text.left(kPaintChars));
+  layout.setText(text);
   layout.setFont(font());
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
@@ -334,31 +584,43 @@ void LineMemo::paintEvent(QPaintEvent *) {
     QTextLayout layout;
     LayOut(layout, text);
     QList<QTextLayout::FormatRange> ranges;
-    if (from < to && index >= from.line && index <= to.line) {
-      const qsizetype start = index == from.line ? from.column : 0;
-      const qsizetype end = index == to.line ? to.column : text.size() + 1;
-      ranges.append({static_cast<int>(start), static_cast<int>(end - start), selected});
-    }
+    const bool in_selection = from < to && index >= from.line && index <= to.line;
+    const qsizetype start = index == from.line ? from.column : 0;
+    const qsizetype end = index == to.line ? to.column : LineChars(index) + 1;
+    if (in_selection) ranges.append({static_cast<int>(start), static_cast<int>(end - start), selected});
     painter.setPen(palette().color(QPalette::Text));
-    layout.draw(&painter, LineOrigin(index), ranges);
+    const QPointF origin = LineOrigin(index);
+    layout.draw(&painter, origin, ranges);
+
+    const QString mark = LongLineMark(index);
+    if (mark.isEmpty()) continue;
+    // After the drawn part, apart from the text: the count of what is not drawn.
+    const QFontMetrics metrics = fontMetrics();
+    const QRectF box(origin.x() + layout.lineAt(0).naturalTextWidth() + metrics.averageCharWidth(),
+                     origin.y(), metrics.horizontalAdvance(mark) + metrics.averageCharWidth(), LineHeight());
+    const bool mark_selected = in_selection && end > text.size();
+    painter.fillRect(box, palette().brush(mark_selected ? QPalette::Highlight : QPalette::AlternateBase));
+    painter.setPen(palette().color(mark_selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+    painter.drawText(box, Qt::AlignCenter, mark);
   }
 }
 
-LineMemo::Pos LineMemo::HitTest(const QPoint &point) const {
-  if (lines_.empty()) return Pos{};
+LineMemo::Pos LineMemo::HitTest(const QPoint &point, bool on_character) const {
+  if (LineCount() == 0) return Pos{};
   const qsizetype index = std::clamp<qsizetype>(
       verticalScrollBar()->value() + (point.y() - kMargin) / LineHeight(), 0, LineCount() - 1);
   QTextLayout layout;
   LayOut(layout, PaintText(index));
   const qreal x = point.x() - LineOrigin(index).x();
-  return Pos{index, layout.lineAt(0).xToCursor(x)};
+  return Pos{index, layout.lineAt(0).xToCursor(
+                        x, on_character ? QTextLine::CursorOnCharacter : QTextLine::CursorBetweenCharacters)};
 }
 
 qsizetype LineMemo::OffsetAt(const QPoint &point) const { return OffsetOf(HitTest(point)); }
 
 QRect LineMemo::CharacterRect(qsizetype offset) const {
   const Pos pos = PosOf(offset);
-  if (lines_.empty()) return QRect();
+  if (LineCount() == 0) return QRect();
   QTextLayout layout;
   LayOut(layout, PaintText(pos.line));
   const QTextLine line = layout.lineAt(0);
@@ -400,6 +662,7 @@ void LineMemo::keyPressEvent(QKeyEvent *event) {
   }
   if (event == QKeySequence::SelectAll) {
     selectAll();
+    PublishSelection();
     return;
   }
   QScrollBar *vertical = verticalScrollBar();
@@ -440,20 +703,86 @@ void LineMemo::mousePressEvent(QMouseEvent *event) {
     QAbstractScrollArea::mousePressEvent(event);
     return;
   }
-  cursor_ = HitTest(event->position().toPoint());
-  if (!(event->modifiers() & Qt::ShiftModifier)) anchor_ = cursor_;
-  viewport()->update();
+  const QPoint point = event->position().toPoint();
+  if (triple_click_.isActive() &&
+      (point - triple_click_point_).manhattanLength() < QApplication::startDragDistance()) {
+    triple_click_.stop();
+    SelectUnitAt(point, Unit::Line);
+  } else {
+    unit_ = Unit::Character;
+    cursor_ = HitTest(point);
+    if (!(event->modifiers() & Qt::ShiftModifier)) anchor_ = cursor_;
+    viewport()->update();
+  }
+  selecting_ = true;
+  drag_point_ = point;
+}
+
+void LineMemo::mouseDoubleClickEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton) {
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
+    return;
+  }
+  const QPoint point = event->position().toPoint();
+  SelectUnitAt(point, Unit::Word);
+  selecting_ = true;
+  drag_point_ = point;
+  triple_click_.start(QApplication::doubleClickInterval(), this);
+  triple_click_point_ = point;
 }
 
 void LineMemo::mouseMoveEvent(QMouseEvent *event) {
-  if (!(event->buttons() & Qt::LeftButton)) return;
-  const QPoint point = event->position().toPoint();
-  // Dragging past the top or bottom edge scrolls on.
-  if (point.y() < 0) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-  if (point.y() > viewport()->height())
-    verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-  cursor_ = HitTest(point);
-  viewport()->update();
+  if (!selecting_ || !(event->buttons() & Qt::LeftButton)) return;
+  drag_point_ = event->position().toPoint();
+  ExtendTo(drag_point_);
+  // Held past an edge, the drag scrolls on by itself, as long as the button is down.
+  if (viewport()->rect().contains(drag_point_)) {
+    edge_scroll_.stop();
+  } else if (!edge_scroll_.isActive()) {
+    edge_scroll_.start(kEdgeScrollMs, this);
+  }
+}
+
+void LineMemo::mouseReleaseEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton || !selecting_) {
+    QAbstractScrollArea::mouseReleaseEvent(event);
+    return;
+  }
+  selecting_ = false;
+  edge_scroll_.stop();
+  PublishSelection();
+}
+
+void LineMemo::timerEvent(QTimerEvent *event) {
+  if (event->timerId() == triple_click_.timerId()) {
+    triple_click_.stop();
+  } else if (event->timerId() == edge_scroll_.timerId()) {
+    ScrollPastEdge();
+  } else {
+    QAbstractScrollArea::timerEvent(event);
+  }
+}
+
+// One step of a drag held past an edge: the farther past it, the faster.
+void LineMemo::ScrollPastEdge() {
+  if (!selecting_) {
+    edge_scroll_.stop();
+    return;
+  }
+  const QRect area = viewport()->rect();
+  const int line = LineHeight();
+  const int column = std::max(1, fontMetrics().averageCharWidth());
+  QScrollBar *vertical = verticalScrollBar();
+  QScrollBar *horizontal = horizontalScrollBar();
+  if (drag_point_.y() < area.top())
+    vertical->setValue(vertical->value() - 1 - (area.top() - drag_point_.y()) / line);
+  if (drag_point_.y() > area.bottom())
+    vertical->setValue(vertical->value() + 1 + (drag_point_.y() - area.bottom()) / line);
+  if (drag_point_.x() < area.left())
+    horizontal->setValue(horizontal->value() - column * (1 + (area.left() - drag_point_.x()) / column));
+  if (drag_point_.x() > area.right())
+    horizontal->setValue(horizontal->value() + column * (1 + (drag_point_.x() - area.right()) / column));
+  ExtendTo(drag_point_);
 }
 
 void LineMemo::contextMenuEvent(QContextMenuEvent *event) {
@@ -462,8 +791,11 @@ void LineMemo::contextMenuEvent(QContextMenuEvent *event) {
   copy_action->setShortcut(QKeySequence::Copy);
   copy_action->setEnabled(SelectionStart() != SelectionEnd());
   menu.addSeparator();
-  QAction *select_action = menu.addAction(tr("Select All"), this, [this] { selectAll(); });
+  QAction *select_action = menu.addAction(tr("Select All"), this, [this] {
+    selectAll();
+    PublishSelection();
+  });
   select_action->setShortcut(QKeySequence::SelectAll);
-  select_action->setEnabled(!lines_.empty());
+  select_action->setEnabled(LineCount() > 0);
   menu.exec(event->globalPos());
 }

@@ -1,17 +1,21 @@
 // A read-only memo for logs that grow by whole lines, fast: the receivers'
-// memos, which a flood of traps fills with millions of lines.
+// memos and the log, which a flood of traps fills with millions of lines.
 //
 // A QPlainTextEdit keeps about 230 bytes a line and lays out every line it
-// is given; this view keeps the lines' bytes in large blocks with a small
-// index (about 70 bytes a line of 45 characters) and lays out only the lines
-// it paints. What users do with a memo stays: select with the mouse (Shift
-// extends), Ctrl+A and Ctrl+C, a context menu with Copy and Select All,
-// scrolling by wheel, keys and scroll bars, the font it is given, and its
-// text and selection through the accessibility interface.
+// is given; this view keeps the lines' bytes in large blocks with an index
+// of 16 bytes a line and lays out only the lines it paints. It keeps at most ByteLimit() bytes of text: past
+// that the oldest whole lines go, and a first line says how many went. What users do in a text box stays:
+// select with the mouse (Shift extends, a double click takes a word, a triple click a line, a drag past an
+// edge scrolls on while the button is held), the X11 primary selection, Ctrl+A and Ctrl+C, a context menu
+// with Copy and Select All, scrolling by wheel, keys and scroll bars, the font it is given, and its text and
+// selection through the accessibility interface.
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QPoint>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -27,6 +31,9 @@ class LineMemo : public QAbstractScrollArea {
   Q_PROPERTY(bool readOnly READ isReadOnly WRITE setReadOnly)
 
  public:
+  // Text a memo keeps unless told otherwise: a flood never takes more.
+  static constexpr std::size_t kDefaultByteLimit = 64 * 1024 * 1024;
+
   explicit LineMemo(QWidget *parent = nullptr);
   ~LineMemo() override;
 
@@ -34,9 +41,21 @@ class LineMemo : public QAbstractScrollArea {
   // gives several lines), then scrolls to the end. UTF-8.
   void AddLines(const std::vector<std::string> &texts);
   void AddLine(std::string_view text);
+  // Counts Count lines that went before they reached the memo. They came
+  // after every line it holds, so those go too: what it shows stays the
+  // newest text, whole.
+  void LinesLost(uint64_t count);
   // Replaces the whole text, without a scroll.
   void SetText(std::string_view text);
   void clear();
+
+  // The most bytes of text kept (each line counting one byte for its
+  // break), up to 2 GiB; the newest line is kept whole even when it alone
+  // is more (up to 1 GiB).
+  void SetByteLimit(std::size_t bytes);
+  std::size_t ByteLimit() const { return byte_limit_; }
+  // Lines dropped since the memo was last emptied or replaced.
+  uint64_t DroppedLines() const { return dropped_; }
 
   // The QPlainTextEdit names, for the form description and for tests.
   QString toPlainText() const;
@@ -44,12 +63,18 @@ class LineMemo : public QAbstractScrollArea {
   void appendPlainText(const QString &text);
   bool isReadOnly() const { return true; }
   void setReadOnly(bool) {}
+  // Nothing is typed here, so nothing is kept for an undo.
+  bool isUndoRedoEnabled() const { return false; }
 
-  // Lines held; an empty memo has none.
-  qsizetype LineCount() const { return static_cast<qsizetype>(lines_.size()); }
+  // Lines shown, the count of dropped lines first when there is one; an
+  // empty memo has none.
+  qsizetype LineCount() const { return HeaderLines() + static_cast<qsizetype>(lines_.size()); }
   QString LineText(qsizetype index) const;
   // The start of a line that painting and hit tests lay out.
   QString PaintText(qsizetype index) const;
+  // What is drawn after a line that is not drawn whole ("… 123 more
+  // characters"); empty for a line that is.
+  QString LongLineMark(qsizetype index) const;
   // Characters of the whole text (UTF-16 units, a line break counting one).
   qsizetype CharacterCount() const;
 
@@ -77,23 +102,27 @@ class LineMemo : public QAbstractScrollArea {
   void keyPressEvent(QKeyEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
   void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
   void contextMenuEvent(QContextMenuEvent *event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void timerEvent(QTimerEvent *event) override;
 
  private:
+  // 16 bytes a line: a flood keeps millions of them.
   struct Line {
-    uint64_t char_start;  // offset of its first character in the whole text
+    uint32_t char_start;  // UTF-16 offset of its first character since the memo was emptied, modulo 2^32
     uint32_t chunk;
     uint32_t offset;
     uint32_t bytes;
-    uint32_t chars;  // UTF-16 units
   };
   struct Chunk {
     std::unique_ptr<char[]> data;
     uint32_t size = 0;
     uint32_t used = 0;
+    uint32_t lines = 0;  // lines kept in it; a chunk without any is freed
   };
-  // A place in the text: line and character column.
+  // A place in the text: line (as LineCount counts them) and character column.
   struct Pos {
     qsizetype line = 0;
     qsizetype column = 0;
@@ -102,24 +131,61 @@ class LineMemo : public QAbstractScrollArea {
     }
     bool operator==(const Pos &other) const = default;
   };
+  // What a drag after the press extends by.
+  enum class Unit { Character, Word, Line };
 
+  qsizetype HeaderLines() const { return dropped_ > 0 ? 1 : 0; }
+  qsizetype HeaderChars() const;
+  char *ChunkSpace(uint32_t size, uint32_t *chunk_index);
   void PushLine(std::string_view bytes);
+  void DropOldestLine();
   void AppendText(std::string_view text);
-  void TextChanged(qsizetype inserted_from);
+  void TextChanged(qsizetype inserted_from, uint64_t dropped_before);
   std::string_view LineBytes(qsizetype index) const;
+  qsizetype LineChars(qsizetype index) const;
+  qsizetype LineStart(qsizetype index) const;
   void UpdateScrollBars();
   int LineHeight() const;
   int VisibleLines() const;
   QPointF LineOrigin(qsizetype index) const;
   void LayOut(QTextLayout &layout, const QString &text) const;
-  Pos HitTest(const QPoint &point) const;
+  Pos HitTest(const QPoint &point, bool on_character = false) const;
   Pos PosOf(qsizetype offset) const;
   qsizetype OffsetOf(const Pos &pos) const;
+  Pos WordStart(const Pos &pos) const;
+  Pos WordEnd(const Pos &pos) const;
+  Pos LineEnd(const Pos &pos) const;
+  void SelectUnitAt(const QPoint &point, Unit unit);
+  void ExtendTo(const QPoint &point);
+  void ScrollPastEdge();
+  void PublishSelection() const;
 
   std::vector<Chunk> chunks_;
+  std::vector<uint32_t> free_chunks_;
+  // The chunk short lines are packed into; UINT32_MAX: none yet.
+  uint32_t open_chunk_ = UINT32_MAX;
   std::deque<Line> lines_;
+  // Characters (UTF-16 units) of the newest line.
+  uint32_t last_chars_ = 0;
+  // Bytes of the lines kept, one more each for its break.
+  uint64_t text_bytes_ = 0;
+  std::size_t byte_limit_ = kDefaultByteLimit;
+  uint64_t dropped_ = 0;
+  std::string header_;
   // Estimated widest line, in average character widths.
   uint64_t widest_ = 0;
+
   Pos anchor_;
   Pos cursor_;
+  // The word or line a double or triple click took, which a drag keeps.
+  Pos unit_start_;
+  Pos unit_end_;
+  Unit unit_ = Unit::Character;
+  bool selecting_ = false;
+  QPoint drag_point_;
+  QBasicTimer edge_scroll_;
+  // Runs for a double click's interval after one: a press meanwhile is
+  // the third click.
+  QBasicTimer triple_click_;
+  QPoint triple_click_point_;
 };

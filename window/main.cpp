@@ -2,9 +2,11 @@
 #include <QIcon>
 
 #include "comm/worker.h"
+#include "window/heap_policy.h"
 #include "window/mainwindow.h"
 
 int main(int argc, char *argv[]) {
+  ReturnLargeBlocksAtOnce();
   QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
   QApplication app(argc, argv);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kelvara-discovery.png")));

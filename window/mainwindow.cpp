@@ -17,6 +17,8 @@
 #include "window/data_tab.h"
 #include "window/discovery_tab.h"
 #include "window/form_anchors.h"
+#include "window/line_feed.h"
+#include "window/line_memo.h"
 #include "window/modbus_tab.h"
 #include "window/qt_text.h"
 #include "window/receiver_tabs.h"
@@ -162,12 +164,75 @@ QSize TQARNUF::ClientSize() const {
 }
 
 void TQARNUF::Post(int code, NotifyPayload payload) {
+  // Lines for the memos that peers fill wait in their feeds, a batch to one
+  // posted wake-up; whatever else writes to such a memo closes the batch,
+  // so that the lines after it come after it.
+  switch (code) {
+    case WN_TRAP_LINE:
+      FeedLine(trap_feed_, ui->TrapMO, std::move(payload), false);
+      return;
+    case WN_PUSH_LOG:
+      FeedLine(push_feed_, ui->HttpMO, std::move(payload), false);
+      return;
+    case WN_LOG_PLAIN:
+      FeedLine(log_feed_, ui->LogMemo, std::move(payload), false);
+      return;
+    case WN_LOG:
+      FeedLine(log_feed_, ui->LogMemo, std::move(payload), true);
+      return;
+    case WN_TRAP_TEXT:
+      trap_feed_.Seal();
+      break;
+    case WN_PORT_NO_PERMISSION:
+    case WN_DEVICE_UNCHECKED:
+      log_feed_.Seal();
+      break;
+    case WN_PUSH_DATA: {
+      // Only the last request is shown: one waits, whatever the pace of pushes.
+      std::lock_guard lock(last_data_mutex_);
+      const bool waiting = last_data_.has_value();
+      last_data_ = std::move(payload);
+      if (waiting) return;
+      payload = std::monostate{};
+      break;
+    }
+    default:
+      break;
+  }
   QCoreApplication::postEvent(this, new WorkerNotifyEvent(code, std::move(payload)));
+}
+
+void TQARNUF::FeedLine(LineFeed &feed, LineMemo *memo, NotifyPayload payload, bool stamped) {
+  std::string *text = std::get_if<std::string>(&payload);
+  const uint64_t batch = feed.Add(text != nullptr ? std::move(*text) : std::string(), stamped);
+  if (batch == 0) return;
+  QMetaObject::invokeMethod(
+      this,
+      [&feed, memo, batch] {
+        LineFeed::Taken taken = feed.Take(batch);
+        memo->LinesLost(taken.dropped_lines);
+        // The log's time stamp is the time the lines are shown.
+        const std::string stamp = LogTimeStamp();
+        std::vector<std::string> texts;
+        texts.reserve(taken.entries.size());
+        for (LineFeed::Entry &entry : taken.entries)
+          texts.push_back(entry.stamped ? stamp + entry.text : std::move(entry.text));
+        memo->AddLines(texts);
+      },
+      Qt::QueuedConnection);
 }
 
 bool TQARNUF::event(QEvent *event) {
   if (event->type() == WorkerNotifyEvent::kType) {
     const auto *notify = static_cast<WorkerNotifyEvent *>(event);
+    if (notify->code == WN_PUSH_DATA && std::holds_alternative<std::monostate>(notify->payload)) {
+      std::unique_lock lock(last_data_mutex_);
+      const NotifyPayload last = std::move(last_data_).value_or(std::monostate{});
+      last_data_.reset();
+      lock.unlock();
+      WMWorkerNotify(notify->code, last);
+      return true;
+    }
     WMWorkerNotify(notify->code, notify->payload);
     return true;
   }
@@ -198,28 +263,28 @@ void TQARNUF::AddLine(QPlainTextEdit *memo, const QString &line) {
 void TQARNUF::WMWorkerNotify(int code, const NotifyPayload &payload) {
   for (const auto &tab : tabs_)
     if (tab->Notify(code, payload)) return;
-  const QString text = FromBytes(PayloadText(payload));
   switch (code) {
     case WN_PORT_NO_PERMISSION: {
       ui->StrankyT->setCurrentWidget(ui->LogTAB);
-      const QString program = QCoreApplication::applicationFilePath();
-      AddLine(ui->LogMemo,
-              "You don't have permissions to listen on selected port. Run this program as root (sudo " +
-                  program + ") or use capabilities: (sudo setcap cap_net_bind_service=+epi " + program +
-                  ")\r\n");
+      const std::string program = ToBytes(QCoreApplication::applicationFilePath());
+      ui->LogMemo->AddLine(
+          "You don't have permissions to listen on selected port. Run this program as root (sudo " + program +
+          ") or use capabilities: (sudo setcap cap_net_bind_service=+epi " + program + ")\r\n");
       break;
     }
+    // Lines that workers post come through the log's feed (Post); these are
+    // lines handed to the window directly.
     case WN_LOG_PLAIN:
-      AddLine(ui->LogMemo, text);
+      ui->LogMemo->AddLine(PayloadText(payload));
       break;
     case WN_LOG:
-      AddLine(ui->LogMemo, FromBytes(LogTimeStamp()) + text);
+      ui->LogMemo->AddLine(LogTimeStamp() + PayloadText(payload));
       break;
     case WN_STATUS:
       // Painted with the rest of the window at the end of the turn: a trap
       // flood brings tens of thousands of these a second, and painting each
       // at once would freeze the window.
-      status_line_->setText(text);
+      status_line_->setText(FromBytes(PayloadText(payload)));
       break;
     default:
       // Codes of other tabs, and unknown codes, change nothing here.

@@ -7,11 +7,14 @@
 #include <QMainWindow>
 #include <QString>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "comm/notify.h"
+#include "window/line_feed.h"
 #include "window/tab_host.h"
 
 namespace Ui {
@@ -20,11 +23,16 @@ class TQARNUF;
 class QLabel;
 class QPlainTextEdit;
 class FormAnchors;
+class LineMemo;
 
 // Shown as the window's caption once the window is up.
 inline constexpr char kApplicationTitle[] = "Discovery for Kelvara modules";
 // Where the menu bar's web item leads.
 inline constexpr char kMakerWebPage[] = "https://www.example.com/";
+// Text that may wait for each memo that peers fill while the window is
+// busy; past it the oldest lines go, counted. The memos keep 64 MiB each:
+// together with them, this keeps the window's memory bounded under floods.
+inline constexpr std::size_t kFeedByteLimit = 8 * 1024 * 1024;
 
 // Posted to the window for each worker notification, in the posting order.
 class WorkerNotifyEvent : public QEvent {
@@ -43,7 +51,8 @@ class TQARNUF : public QMainWindow, public NotifyTarget, public TabHost {
   explicit TQARNUF(QWidget *parent = nullptr);
   ~TQARNUF() override;
 
-  // NotifyTarget: called from any thread, only queues.
+  // NotifyTarget: called from any thread, only queues. Memo lines wait in
+  // bounded feeds, the last pushed request in a slot of one.
   void Post(int code, NotifyPayload payload) override;
   // Applies one notification; GUI thread only. Each tab's controller gets
   // the code first; the window-wide codes come after.
@@ -86,6 +95,16 @@ class TQARNUF : public QMainWindow, public NotifyTarget, public TabHost {
   void DebugMNClick();           // Settings, "Log Debug messages"
   void UDPbindMNClick();         // Settings, "Bind to all Local Addresses"
   void webquonmnClick();         // the maker's web address on the menu bar
+
+  void FeedLine(LineFeed &feed, LineMemo *memo, NotifyPayload payload, bool stamped);
+
+  // Lines on their way from the workers to the memos that peers fill, and
+  // the last pushed request (see Post).
+  LineFeed trap_feed_{kFeedByteLimit};
+  LineFeed push_feed_{kFeedByteLimit};
+  LineFeed log_feed_{kFeedByteLimit};
+  std::mutex last_data_mutex_;
+  std::optional<NotifyPayload> last_data_;
 
   QLabel *status_line_ = nullptr;
   std::unique_ptr<FormAnchors> anchors_;

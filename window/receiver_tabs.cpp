@@ -73,8 +73,6 @@ void ReceiverTabs::trapstopClick() { StopTrapServer(); }
 
 void ReceiverTabs::httpstartBClick() {
   if (HttpServerRunning()) return;
-  // Lines still waiting belong to the memo that is being emptied.
-  push_lines_.clear();
   ui->HttpMO->clear();
   HttpServerPort = ui->httpporte->value();
   StartHttpServer();
@@ -155,21 +153,20 @@ bool ReceiverTabs::Notify(int code, const NotifyPayload &payload) {
       ui->trapstart->setEnabled(true);
       ui->trapporte->setEnabled(true);
       return true;
+    // Lines that workers post come through the window's feeds
+    // (TQARNUF::Post); these are lines handed to the window directly.
     case WN_TRAP_LINE:
-      trap_lines_.push_back(PayloadText(payload));
-      QueueFlush();
+      ui->TrapMO->AddLine(PayloadText(payload));
       return true;
     case WN_TRAP_TEXT:
-      FlushTrapLines();
       ui->TrapMO->SetText(PayloadText(payload));
       return true;
     case WN_PUSH_LOG:
-      push_lines_.push_back(PayloadText(payload));
-      QueueFlush();
+      ui->HttpMO->AddLine(PayloadText(payload));
       return true;
     case WN_PUSH_DATA:
-      last_data_ = PayloadText(payload);
-      QueueFlush();
+      // The window keeps only the last request while one waits (TQARNUF::Post).
+      ui->LastdataMO->SetText(PayloadText(payload));
       return true;
     case WN_PUSH_SIZE:
       push_size_ = PayloadNumber(payload);
@@ -183,34 +180,16 @@ bool ReceiverTabs::Notify(int code, const NotifyPayload &payload) {
 void ReceiverTabs::QueueFlush() {
   if (flush_queued_) return;
   flush_queued_ = true;
-  // Runs after the notifications already queued: everything they bring goes
-  // to the memos in one step.
+  // Runs after the notifications already queued: only the last of them
+  // counts.
   QMetaObject::invokeMethod(
       this, [this] { Flush(); }, Qt::QueuedConnection);
 }
 
 void ReceiverTabs::Flush() {
   flush_queued_ = false;
-  FlushTrapLines();
-  FlushPushLines();
-  if (last_data_) {
-    ui->LastdataMO->SetText(*last_data_);
-    last_data_.reset();
-  }
   if (push_size_) {
     ui->httpsLB->setText(FromBytes(FormatByteCountSpaced(*push_size_) + "B"));
     push_size_.reset();
   }
-}
-
-void ReceiverTabs::FlushTrapLines() {
-  if (trap_lines_.empty()) return;
-  ui->TrapMO->AddLines(trap_lines_);
-  trap_lines_.clear();
-}
-
-void ReceiverTabs::FlushPushLines() {
-  if (push_lines_.empty()) return;
-  ui->HttpMO->AddLines(push_lines_);
-  push_lines_.clear();
 }

@@ -2,17 +2,15 @@
 // Stop buttons and memos, and their start at program start.
 //
 // A receiver may report far faster than the window can paint (a trap flood
-// brings hundreds of thousands of lines a second). Lines are therefore kept
-// and given to their memo in one batch per turn of the event loop; the last
-// request and the size label take only the latest value of the turn. A
-// whole-text replace first adds the lines before it, so the order holds and
-// no line is lost.
+// brings hundreds of thousands of lines a second). Lines therefore reach
+// their memo in batches (the window's line feeds, see TQARNUF::Post); the
+// size label takes only the latest value of a turn, and only the last
+// request waits (ditto).
 #pragma once
 
 #include <QObject>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "window/tab_host.h"
 
@@ -43,7 +41,7 @@ class ReceiverTabs : public QObject, public TabController {
   int HttpMOTag() const { return http_mo_tag_; }
   int LastdataMOTag() const { return lastdata_mo_tag_; }
 
-  // Gives the memos and the label what this turn brought.
+  // Gives the size label what this turn brought.
   void Flush();
 
  protected:
@@ -51,17 +49,12 @@ class ReceiverTabs : public QObject, public TabController {
 
  private:
   void QueueFlush();
-  void FlushTrapLines();
-  void FlushPushLines();
 
   Ui::TQARNUF *const ui;
   TabHost &host_;
   int http_mo_tag_ = 0;
   int lastdata_mo_tag_ = 0;
 
-  std::vector<std::string> trap_lines_;
-  std::vector<std::string> push_lines_;
-  std::optional<std::string> last_data_;
   std::optional<int64_t> push_size_;
   bool flush_queued_ = false;
 };

@@ -448,7 +448,7 @@ TEST_F(TrapServerTest, StopEndsTheReceiverAndItCanStartAgain) {
   EXPECT_FALSE(StartTrapServer());
   StopTrapServer();
   ASSERT_TRUE(recorder.WaitFor(WN_TRAP_SERVER_ENDED, 30s));
-  // The end code is posted just before the worker lets go of its run.
+  // The receiver counts as ended before its end code is posted.
   for (int waited = 0; waited < 3000 && TrapServerRunning(); ++waited) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(TrapServerRunning());
   EXPECT_EQ(recorder.Count(WN_TRAP_SERVER_STARTED), 1);

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "comm/notify.h"
+#include "comm/push_server.h"
 #include "comm/settings.h"
+#include "comm/trap_server.h"
+#include "support/child_process.h"
 #include "support/notify_recorder.h"
+#include "support/scoped_setting.h"
 
 namespace {
 
@@ -110,6 +115,55 @@ TEST_F(WorkerTest, StopAllEndsEveryWorker) {
   for (const auto &control : controls) EXPECT_FALSE(control->Running());
   const auto codes = recorder.Codes();
   EXPECT_EQ(std::count(codes.begin(), codes.end(), kEndCode), 5);
+}
+
+// The window enables a Start button when it applies the end code, so by the
+// time the end code is posted the worker must no longer count as running:
+// otherwise a Start in that moment is refused while its button is enabled.
+// The target looks at the moment of the post itself, in the worker's thread.
+TEST(WorkerEndTest, AWorkerCountsAsEndedWhenItsEndCodeIsPosted) {
+  class RunningAtEnd : public NotifyTarget {
+   public:
+    RunningAtEnd(int end_code, std::function<bool()> running) : end_code_(end_code), running_(running) {
+      SetFormHandle(this);
+    }
+    ~RunningAtEnd() override { SetFormHandle(nullptr); }
+    void Post(int code, NotifyPayload) override {
+      if (code == end_code_) seen.push_back(running_());
+    }
+    // Written by the worker's thread; read once the worker has ended.
+    std::vector<bool> seen;
+
+   private:
+    const int end_code_;
+    const std::function<bool()> running_;
+  };
+  const ScopedSetting<std::string> trap_port(TrapPortText, std::to_string(FreeLoopbackPort(SOCK_DGRAM)));
+  const ScopedSetting<int32_t> http_port(HttpServerPort, FreeLoopbackPort(SOCK_STREAM));
+  std::shared_ptr<WorkerControl> worker;
+  struct Kind {
+    const char *name;
+    int end_code;
+    std::function<void()> start, stop;
+    std::function<bool()> running;
+  } kinds[] = {
+      {"worker", kEndCode,
+       [&] {
+         worker = WorkerThread::Start(std::make_unique<TestWorker>(TestWorker::Mode::LoopUntilStopped));
+       },
+       [&] { worker->RequestTerminate(); }, [&] { return worker->Running(); }},
+      {"trap receiver", WN_TRAP_SERVER_ENDED, [] { ASSERT_TRUE(StartTrapServer()); }, StopTrapServer,
+       TrapServerRunning},
+      {"push receiver", WN_HTTP_SERVER_ENDED, [] { StartHttpServer(); }, StopHttpServer, HttpServerRunning},
+  };
+  for (const Kind &kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    RunningAtEnd target(kind.end_code, kind.running);
+    kind.start();
+    kind.stop();
+    ASSERT_TRUE(StopAllWorkers(std::chrono::seconds(30)));
+    EXPECT_EQ(target.seen, std::vector<bool>{false});
+  }
 }
 
 }  // namespace

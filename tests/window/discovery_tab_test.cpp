@@ -437,8 +437,10 @@ TEST_F(DiscoveryTabTest, ARunLastsUntilItsEndCodeIsApplied) {
       recvfrom(module.get(), request, sizeof request, 0, reinterpret_cast<sockaddr *>(&sender), &length), 0);
   const std::string answer = "kel-1\r\n02-00-5e-12-34-56\r\n192.0.2.10\r\n";
   sendto(module.get(), answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr *>(&sender), length);
-  for (int i = 0; i < 3000 && DiscoveryRunning(); ++i)
+  // Until its thread is gone: its end code has been posted then.
+  for (int i = 0; i < 3000 && !OnlyReceiversRun(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(OnlyReceiversRun());
   ASSERT_FALSE(DiscoveryRunning());
 
   ClickMenuItem(window->menuBar(), ui().MenuItem6);  // refused: the window has not seen the end yet
@@ -673,6 +675,17 @@ class DiscoveryRepliesTest : public LoopbackDiscoveryTest {
     DiscoveryPort = port;
     DiscoveryRecvTimeout = 200;
     ui().broadcadrLE->setText("127.0.0.1");
+    // Sees the run's end code on its way to the window.
+    struct EndCodeWatcher : QObject {
+      bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == WorkerNotifyEvent::kType &&
+            static_cast<const WorkerNotifyEvent *>(event)->code == WN_DISCOVERY_ENDED)
+          ended = true;
+        return false;
+      }
+      bool ended = false;
+    } watcher;
+    window->installEventFilter(&watcher);
     QTest::mouseClick(ui().DiscoveryB, Qt::LeftButton);
     ASSERT_TRUE(PollFor(module.get(), POLLIN, 30s));
     char request[64];
@@ -684,8 +697,10 @@ class DiscoveryRepliesTest : public LoopbackDiscoveryTest {
     for (const std::string &reply : replies)
       sendto(module.get(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr *>(&sender),
              length);
-    // Once the worker is gone, everything it posted waits in the queue.
-    ASSERT_TRUE(ProcessEventsUntil([] { return !DiscoveryRunning(); }));
+    // The end code comes last: once the window has it, it has everything.
+    const bool ended = ProcessEventsUntil([&] { return watcher.ended; });
+    window->removeEventFilter(&watcher);
+    ASSERT_TRUE(ended);
     ApplyPosted();
     ASSERT_TRUE(ui().DiscoveryB->isEnabled());
   }

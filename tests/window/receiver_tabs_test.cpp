@@ -13,7 +13,12 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/notify.h"
@@ -22,6 +27,7 @@
 #include "comm/trap_server.h"
 #include "support/child_process.h"
 #include "support/loopback_peer.h"
+#include "support/posted_lines.h"
 #include "ui_TQARNUF.h"
 #include "window/line_memo.h"
 #include "window/mainwindow.h"
@@ -191,25 +197,26 @@ TEST_F(ReceiverTabsTest, AStartWhileAReceiverRunsChangesNothing) {
 
 TEST_F(ReceiverTabsTest, TrapPortInUseEnablesTheTabAgain) {
   QTest::mouseClick(ui().trapstop, Qt::LeftButton);
-  ASSERT_TRUE(ProcessEventsUntil([] { return !TrapServerRunning(); }));
-  ApplyPosted();
+  // The receiver counts as ended just before its end code enables the button.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ui().trapstart->isEnabled(); }));
   uint16_t taken = 0;
   RawFd holder = BoundSocket(SOCK_DGRAM, &taken, "0.0.0.0");
   ui().trapporte->setValue(taken);
   QTest::mouseClick(ui().trapstart, Qt::LeftButton);
-  ASSERT_TRUE(ProcessEventsUntil([] { return !TrapServerRunning(); }));
-  ApplyPosted();
-  EXPECT_TRUE(ui().trapstart->isEnabled());
+  // The failure comes after the start notice, which disabled the button, and
+  // before the end code, which enables it again.
+  const QString failure = "SNMP Trap failed with error code: 98 : Address already in use";
+  ASSERT_TRUE(
+      ProcessEventsUntil([&] { return window->StatusText() == failure && ui().trapstart->isEnabled(); }));
   EXPECT_TRUE(ui().trapporte->isEnabled());
-  EXPECT_EQ(window->StatusText(), "SNMP Trap failed with error code: 98 : Address already in use");
+  EXPECT_FALSE(TrapServerRunning());
 }
 
 TEST_F(ReceiverTabsTest, DebugStartEmptiesTheTrapMemoDownToTheListeningLine) {
   window->ShowTab(ui().TrapTAB);
   SendTrap(CapturedTrap(), 11);
   QTest::mouseClick(ui().trapstop, Qt::LeftButton);
-  ASSERT_TRUE(ProcessEventsUntil([] { return !TrapServerRunning(); }));
-  ApplyPosted();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ui().trapstart->isEnabled(); }));
   ClickMenuItem(window->menuBar(), ui().DebugMN);
   ASSERT_TRUE(DebugLog);
   QTest::mouseClick(ui().trapstart, Qt::LeftButton);
@@ -372,6 +379,271 @@ TEST_F(ReceiverTabsTest, ALongMemoScrollsByKeysAndWheel) {
   // The top line shown is the one the bar names.
   EXPECT_EQ(memo->OffsetAt(QPoint(6, 6)),
             memo->toPlainText().indexOf("line " + QString::number(bar->value()) + "\n"));
+}
+
+// Each memo that peers fill keeps the newest text within its limit and says
+// in its first line how many older lines went.
+TEST_F(ReceiverTabsTest, MemosKeepTheNewestLinesWithinTheirLimit) {
+  struct Case {
+    const char *name;
+    LineMemo *memo;
+    int code;
+  } cases[] = {
+      {"TrapMO", ui().TrapMO, WN_TRAP_LINE},
+      {"HttpMO", ui().HttpMO, WN_PUSH_LOG},
+      {"LogMemo", ui().LogMemo, WN_LOG_PLAIN},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.memo->clear();
+    c.memo->SetByteLimit(1024);
+    for (int i = 0; i < 5000; ++i) PostTextToForm("peer line " + std::to_string(i), c.code);
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return c.memo->LineText(c.memo->LineCount() - 1) == "peer line 4999"; }));
+    // "peer line 4999" and its break are 15 bytes: 68 of them fit in 1 KiB.
+    QStringList expected = {"4932 earlier lines dropped (memo limit 1 KiB)"};
+    for (int i = 4932; i < 5000; ++i) expected << "peer line " + QString::number(i);
+    EXPECT_EQ(Lines(c.memo), expected);
+  }
+}
+
+// A pushed ID longer than the memo draws: its line ends on screen with the
+// count of what is not drawn, and a copy gives all of it.
+TEST_F(ReceiverTabsTest, ALongPushedIdEndsWithAMarkAndCopiesWhole) {
+  ShowHttpTab();
+  const std::string id(30000, '7');
+  const std::string body = "<ID>" + id + "</ID><KEY>k1</KEY>";
+  Push("POST / HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  LineMemo *memo = ui().HttpMO;
+  qsizetype line = -1;
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    for (qsizetype i = 0; i < memo->LineCount(); ++i)
+      if (memo->LineText(i).startsWith("ID: ")) line = i;
+    return line >= 0;
+  }));
+  EXPECT_EQ(memo->LineText(line - 1), "Received: 30064 Bytes");
+  const QString id_line = QString::fromStdString("ID: " + id + "\tKey: k1");
+  EXPECT_TRUE(memo->LineText(line) == id_line);
+  EXPECT_EQ(memo->LongLineMark(line), "\u2026 10012 more characters");
+  // A drag from its start to the start of the next line takes it whole.
+  ASSERT_GT(memo->LineCount(), line + 1);
+  memo->verticalScrollBar()->setValue(static_cast<int>(line));
+  const qsizetype start = memo->toPlainText().indexOf("ID: ");
+  const QRect first = memo->CharacterRect(start);
+  const QRect next = memo->CharacterRect(start + id_line.size() + 1);
+  QTest::mousePress(memo->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(first.left() + 1, first.center().y()));
+  QTest::mouseMove(memo->viewport(), QPoint(next.left() + 1, next.center().y()));
+  QTest::mouseRelease(memo->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(next.left() + 1, next.center().y()));
+  QApplication::clipboard()->clear();
+  QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+  const QString copied = QApplication::clipboard()->text();
+  EXPECT_EQ(copied.size(), id_line.size() + 1);
+  EXPECT_TRUE(copied == id_line + "\n");
+}
+
+// In the trap memo and the log a double click takes a word and a third click
+// the line; in the HTTP server tab's memos a double click still maximizes
+// or restores the memo, and selects nothing.
+TEST_F(ReceiverTabsTest, ADoubleClickSelectsInTheTrapAndLogMemosAndTogglesTheHttpMemos) {
+  PostTextToForm("Trap v.1 from: 127.0.0.1:1025", WN_TRAP_LINE);
+  PostTextToForm("HTTP thread started", WN_LOG_PLAIN);
+  ASSERT_TRUE(
+      ProcessEventsUntil([&] { return ui().TrapMO->LineCount() > 0 && ui().LogMemo->LineCount() > 0; }));
+  struct Case {
+    QWidget *tab;
+    LineMemo *memo;
+    const char *text;  // the line, whose first word is taken
+  } cases[] = {
+      {ui().TrapTAB, ui().TrapMO, "Trap v.1 from: 127.0.0.1:1025"},
+      {ui().LogTAB, ui().LogMemo, "HTTP thread started"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    window->ShowTab(c.tab);
+    ApplyPosted();
+    c.memo->verticalScrollBar()->setValue(c.memo->verticalScrollBar()->maximum());
+    const QRect shown = c.memo->CharacterRect(c.memo->toPlainText().lastIndexOf(c.text) + 1);
+    const QPoint at(shown.left() + 1, shown.center().y());
+    QTest::mouseClick(c.memo->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(c.memo->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(c.memo->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(c.memo->selectedText(), QString(c.text).section(' ', 0, 0));
+    QTest::mouseClick(c.memo->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(c.memo->selectedText(), QString(c.text));
+  }
+  ShowHttpTab();
+  for (LineMemo *memo : {ui().HttpMO, ui().LastdataMO}) {
+    SCOPED_TRACE(memo->objectName().toStdString());
+    const QRect rect = memo->CharacterRect(1);
+    const QPoint at(rect.left() + 1, rect.center().y());
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(memo->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(memo->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(memo->selectedText(), "");
+  }
+  EXPECT_EQ(tabs().HttpMOTag(), 1);
+  EXPECT_EQ(tabs().LastdataMOTag(), 1);
+}
+
+// Forwards every notification to the window, but holds the worker that posts
+// Code inside that post until Release(): the moment right after a receiver
+// has posted its end code stays open while the window applies it.
+class EndCodeHold : public NotifyTarget {
+ public:
+  EndCodeHold(TQARNUF &window, int code) : window_(window), code_(code) { SetFormHandle(this); }
+  ~EndCodeHold() override {
+    Release();
+    SetFormHandle(&window_);
+  }
+  void Post(int code, NotifyPayload payload) override {
+    window_.Post(code, std::move(payload));
+    if (code != code_) return;
+    std::unique_lock lock(mutex_);
+    released_changed_.wait_for(lock, 60s, [this] { return released_; });
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    released_changed_.notify_all();
+  }
+
+ private:
+  TQARNUF &window_;
+  const int code_;
+  std::mutex mutex_;
+  std::condition_variable released_changed_;
+  bool released_ = false;
+};
+
+// The window enables a Start button when it applies the receiver's end code;
+// a click on it then starts a new receiver, even while the old one is still
+// finishing its thread.
+TEST_F(ReceiverTabsTest, AStartRightAfterTheEndCodeIsNotRefused) {
+  struct Case {
+    const char *name;
+    QPushButton *start, *stop;
+    int end_code;
+    std::shared_ptr<WorkerControl> &last;
+  } cases[] = {
+      {"trap receiver", ui().trapstart, ui().trapstop, WN_TRAP_SERVER_ENDED, TrapThread},
+      {"push receiver", ui().httpstartB, ui().HttpStopB, WN_HTTP_SERVER_ENDED, PostServerThread},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    window->ShowTab(c.start->parentWidget());
+    ApplyPosted();
+    const std::shared_ptr<WorkerControl> ended = c.last;
+    {
+      EndCodeHold hold(*window, c.end_code);
+      QTest::mouseClick(c.stop, Qt::LeftButton);
+      ASSERT_TRUE(ProcessEventsUntil([&] { return c.start->isEnabled(); }));
+      QTest::mouseClick(c.start, Qt::LeftButton);
+      EXPECT_NE(c.last, ended) << "the Start was refused";
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !c.start->isEnabled(); }));
+    EXPECT_NE(c.last, ended);
+    EXPECT_TRUE(c.last->Running());
+    EXPECT_FALSE(ended->Running());
+  }
+}
+
+// Debug lines of a trap flood reach the log in batches: the window keeps
+// answering, and every line is either shown or counted as dropped. Runs
+// alone (its suite's name ends in "AloneTest"): it measures the window's
+// pace, which tests beside it would take.
+class ReceiverFloodAloneTest : public ReceiverTabsTest {};
+
+// Sanitizers and an emulated processor slow every step down.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(UNDER_EMULATION)
+constexpr long kStallFactor = 4;
+#else
+constexpr long kStallFactor = 1;
+#endif
+
+TEST_F(ReceiverFloodAloneTest, DebugLinesOfATrapFloodKeepTheWindowResponsive) {
+  window->ShowTab(ui().LogTAB);
+  ClickMenuItem(window->menuBar(), ui().DebugMN);
+  ASSERT_TRUE(DebugLog);
+  ApplyPosted();
+  for (LineMemo *memo : {ui().LogMemo, ui().TrapMO}) {
+    memo->clear();
+    memo->SetByteLimit(256 * 1024);
+  }
+  // Counts the lines the workers post, in front of the window.
+  PostedLines posted(*window);
+
+  // A 10 ms timer: ticks that do not come while the event loop is busy are
+  // missed; the longest run of them is the longest stall.
+  long longest_missed = 0;
+  auto last_tick = std::chrono::steady_clock::now();
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const auto now = std::chrono::steady_clock::now();
+    longest_missed = std::max<long>(longest_missed, (now - last_tick) / 10ms - 1);
+    last_tick = now;
+  });
+  ticker.start(10);
+
+  // 20,000 traps a second for 3 s, paced; how many the kernel keeps does
+  // not matter, every line the window gets is counted.
+  const std::string trap = CapturedTrap();
+  const uint16_t port = TrapPort();
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    uint16_t own = 0;
+    RawFd socket = BoundSocket(SOCK_DGRAM, &own);
+    const auto start = std::chrono::steady_clock::now();
+    for (long n = 0; n < 60000;) {
+      const long due = std::min<long>(60000, (std::chrono::steady_clock::now() - start) / 50us + 1);
+      for (; n < due; ++n) SendDatagram(socket.get(), port, trap);
+      std::this_thread::sleep_for(1ms);
+    }
+    sent = true;
+  });
+  // Once the flood is over, a last datagram that marks its end, and that
+  // does not decode: once its line is listed, every line before it has come.
+  uint16_t marker_port = 0;
+  RawFd marker = BoundSocket(SOCK_DGRAM, &marker_port);
+  auto marked = std::chrono::steady_clock::now();
+  const bool ended = ProcessEventsUntil(
+      [&] {
+        if (sent && std::chrono::steady_clock::now() - marked > 200ms) {
+          SendDatagram(marker.get(), port, "end of flood");
+          marked = std::chrono::steady_clock::now();
+        }
+        return ui().TrapMO->LineText(ui().TrapMO->LineCount() - 1).endsWith("\tLength: 12 - NOT Decoded!");
+      },
+      120s);
+  sender.join();
+  ASSERT_TRUE(ended);
+  // Every line the window was given is shown or counted as dropped.
+  const auto accounted = [&](LineMemo *memo, int code) {
+    return memo->LineCount() - 1 + static_cast<long>(memo->DroppedLines()) == posted.Lines({code});
+  };
+  EXPECT_TRUE(ProcessEventsUntil([&] {
+    return accounted(ui().LogMemo, WN_LOG) && accounted(ui().TrapMO, WN_TRAP_LINE);
+  })) << "log: "
+      << ui().LogMemo->LineCount() - 1 << " shown, " << ui().LogMemo->DroppedLines() << " dropped, "
+      << posted.Lines({WN_LOG}) << " given; traps: " << ui().TrapMO->LineCount() - 1 << " shown, "
+      << ui().TrapMO->DroppedLines() << " dropped, " << posted.Lines({WN_TRAP_LINE}) << " given";
+  ticker.stop();
+
+  RecordProperty("longest_missed_ticks", std::to_string(longest_missed));
+  EXPECT_LT(longest_missed, 100 * kStallFactor);
+  for (LineMemo *memo : {ui().LogMemo, ui().TrapMO}) {
+    SCOPED_TRACE(memo->objectName().toStdString());
+    // The flood filled the memo past its limit, whatever the kernel let through.
+    EXPECT_GT(memo->DroppedLines(), 1000u);
+    EXPECT_EQ(memo->LineText(0).toStdString(),
+              std::to_string(memo->DroppedLines()) + " earlier lines dropped (memo limit 256 KiB)");
+  }
+  const QString last_log = ui().LogMemo->LineText(ui().LogMemo->LineCount() - 1);
+  EXPECT_TRUE(last_log.contains("\tDecode failed! Raw data: ")) << last_log.toStdString();
 }
 
 }  // namespace

@@ -42,7 +42,11 @@ inline void ApplyPosted() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-inline QStringList MemoLines(const QPlainTextEdit *memo) { return memo->toPlainText().split('\n'); }
+// The lines of a QPlainTextEdit or a LineMemo.
+template <typename Memo>
+QStringList MemoLines(const Memo *memo) {
+  return memo->toPlainText().split('\n');
+}
 
 // Types Text as the user would: into the control that has the keyboard
 // focus, or into the window when none has it.
