@@ -162,13 +162,16 @@ inline bool OnlyReceiversRun() {
 
 // Sees the receivers' start notifications on their way to the window, so a
 // test can begin once both have said they listen and none of their start
-// lines can land in the middle of what the test checks.
+// lines can land in the middle of what the test checks. Each receiver's last
+// start notification counts: the push receiver's "Listen at port " line
+// comes after its WN_HTTP_SERVER_LISTENING.
 class ReceiverStartWatcher : public QObject {
  public:
   bool eventFilter(QObject *, QEvent *event) override {
     if (event->type() == WorkerNotifyEvent::kType) {
       const auto *notify = static_cast<const WorkerNotifyEvent *>(event);
-      if (notify->code == WN_HTTP_SERVER_LISTENING) http_listening = true;
+      if (notify->code == WN_PUSH_LOG && PayloadText(notify->payload).starts_with("Listen at port "))
+        http_listening = true;
       if (notify->code == WN_STATUS && PayloadText(notify->payload).starts_with("SNMP Trap listening"))
         trap_listening = true;
     }
@@ -275,15 +278,23 @@ inline bool RunUntilExitIsChosen(TQARNUF &window, std::chrono::milliseconds dela
   return QApplication::exec() == 0;
 }
 
-// A module on loopback that takes one request, answers it with Answer and
-// closes; Request() then tells what it was asked.
+// A module on loopback that takes one request, answers it with Answer as
+// soon as the request's empty line is in (a query waits only so long for the
+// first bytes), and closes; Request() then tells what it was asked, with
+// anything that came after that line.
 class AnsweringModule {
  public:
   explicit AnsweringModule(const std::string &answer)
       : peer_(std::make_unique<ScriptedTcpPeer>([this, answer](RawFd &connection, const std::atomic<bool> &) {
-          WaitForBytes(connection.get(), 4);
-          request_ = ReadFor(connection.get(), std::chrono::milliseconds(100));
+          char buffer[4096];
+          while (request_.find("\r\n\r\n") == std::string::npos &&
+                 PollFor(connection.get(), POLLIN, std::chrono::seconds(30))) {
+            const ssize_t n = recv(connection.get(), buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            request_.append(buffer, static_cast<std::size_t>(n));
+          }
           SendAll(connection.get(), answer);
+          request_ += ReadFor(connection.get(), std::chrono::milliseconds(100));
           connection.Close();
         })) {}
   std::string HostPort() const { return "127.0.0.1:" + peer_->PortText(); }
