@@ -32,13 +32,6 @@ extern std::string DeviceFirmware;
 
 extern int32_t HttpRequestLimitMs;    // longest Data tab request, kHttpRequestLimitMs; only tests
                                       // shorten it
-// The silence that ends an answer once it has begun: of the Data tab's
-// requests (kHttpNextPieceWaitMs, taken when a request starts) and of
-// TcpSendReceive (kTcpNextPieceWaitMs, taken at each call). Only tests
-// lengthen them, so that a peer's pauses under load cannot end an answer
-// early.
-extern int32_t HttpNextPieceWaitMs;
-extern int32_t TcpNextPieceWaitMs;
 extern int32_t DiscoveryRecvTimeout;  // ms of silence that ends a discovery probe
 extern int32_t DiscoveryPort;         // UDP port of the discovery protocol, 30303;
                                       // only tests change it, to run side by side
