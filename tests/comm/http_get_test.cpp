@@ -356,7 +356,8 @@ TEST(HttpGetTest, ATricklingAnswerEndsAtTheRequestBound) {
     ReadFor(connection.get(), 100ms);
     // Closed after 30 s, so that a request without the bound ends too.
     const auto give_up = Clock::now() + 30s;
-    while (!done && Clock::now() < give_up && SendAll(connection.get(), "x")) std::this_thread::sleep_for(100ms);
+    while (!done && Clock::now() < give_up && SendAll(connection.get(), "x"))
+      std::this_thread::sleep_for(100ms);
   });
   NotifyRecorder recorder;
   const auto elapsed = RunRequest(recorder, "127.0.0.1", peer.PortText(), kRequest);

@@ -225,7 +225,8 @@ TEST(SnmpDecode, OidsThatShareTheirFirstBytesReadAsThemselves) {
       {"2B 06 01 02 01 01 05 00", "2B 06 01 04 01 E0 39 01", "1.3.6.1.2.1.1.5.0", "1.3.6.1.4.1.12345.1"},
   };
   std::string list;
-  for (const auto &b : bindings) list += Seq(BerTLV(Hex(b.nameHex), BER_OBJID) + BerTLV(Hex(b.valueHex), BER_OBJID));
+  for (const auto &b : bindings)
+    list += Seq(BerTLV(Hex(b.nameHex), BER_OBJID) + BerTLV(Hex(b.valueHex), BER_OBJID));
   TSNMPRec rec;
   ASSERT_TRUE(rec.DecodeMessage(Seq(Int(1) + Oct("public") + GetPDU(5, list))));
   ASSERT_EQ(rec.BindingCount(), 6);

@@ -434,7 +434,8 @@ TEST_F(DiscoveryTabTest, QueriesFillTheirOwnRowsAndANewGridDropsTheOldOnes) {
   EXPECT_EQ(grid()->rowCount(), 0);
   ui().AutoFwMN->setChecked(false);
   for (int i = 1; i <= 5; ++i)
-    AddDevice("new-" + std::to_string(i), "n" + std::to_string(i), "http://192.0.2." + std::to_string(i) + "/");
+    AddDevice("new-" + std::to_string(i), "n" + std::to_string(i),
+              "http://192.0.2." + std::to_string(i) + "/");
   ASSERT_TRUE(ProcessEventsUntil([this] { return discovery().PendingDeviceQueries() == 0; }));
   ASSERT_TRUE(ProcessEventsUntil([this] { return ui().DiscoveryB->isEnabled(); }));
   EXPECT_EQ(Row(1), QStringList({"1 ", "new-1", "n1", "http://192.0.2.1/", "", ""}));

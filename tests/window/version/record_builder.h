@@ -79,9 +79,9 @@ inline Bytes VersionRecord(const std::vector<std::pair<std::u16string, Entries>>
     for (const auto &[key, value] : entries) strings.push_back(StringEntry(key, value));
     table_nodes.push_back(RecordNode(name, 1, 0, {}, strings));
   }
-  return RecordNode(u"VS_VERSION_INFO", 0, 52, fixed,
-                    {RecordNode(u"StringFileInfo", 1, 0, {}, table_nodes),
-                     RecordNode(u"VarFileInfo", 1, 0, {},
-                                {RecordNode(u"Translation", 0, static_cast<uint16_t>(translation.size()),
-                                            translation)})});
+  return RecordNode(
+      u"VS_VERSION_INFO", 0, 52, fixed,
+      {RecordNode(u"StringFileInfo", 1, 0, {}, table_nodes),
+       RecordNode(u"VarFileInfo", 1, 0, {},
+                  {RecordNode(u"Translation", 0, static_cast<uint16_t>(translation.size()), translation)})});
 }

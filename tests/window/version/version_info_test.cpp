@@ -234,8 +234,9 @@ TEST(BuiltRecordTest, TranslationValuesAreWholePairs) {
   const Bytes entries = {0x09, 0x04, 0xE4, 0x04, 0x07, 0x04, 0xB0, 0x04};
   for (const size_t length : {2u, 6u}) {
     SCOPED_TRACE(length);
-    const auto info = Loaded(VersionRecord({{u"040904E4", {{u"CompanyName", u"C"}}}},
-                                           Bytes(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(length))));
+    const auto info =
+        Loaded(VersionRecord({{u"040904E4", {{u"CompanyName", u"C"}}}},
+                             Bytes(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(length))));
     EXPECT_FALSE(info->Loaded);
     EXPECT_TRUE(info->VarFileInfo().empty());
     EXPECT_TRUE(info->StringFileInfo().empty());
