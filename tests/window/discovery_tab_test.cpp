@@ -115,19 +115,6 @@ class PostWatch : public NotifyTarget {
   std::vector<int> codes_;
 };
 
-// Waits for Done without running the event loop, so that what workers post
-// meanwhile waits in the queue; false after Limit, which only keeps a broken
-// test from hanging.
-template <typename Done>
-bool WaitLeavingPostsQueued(Done done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 class DiscoveryTabTest : public WindowFixture {
  protected:
   QTableWidget *grid() { return ui().NajdeneSG; }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <thread>
 
 #include "comm/push_server.h"
 #include "comm/settings.h"
@@ -210,16 +211,31 @@ class WindowFixture : public ::testing::Test {
   std::unique_ptr<TQARNUF> window;
 };
 
-// Runs the event loop until Done() holds or Limit passes; false on the limit.
-// The limit only keeps a broken test from hanging.
-template <typename Done>
-bool ProcessEventsUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+// Runs Step until Done() holds or Limit passes; false on the limit. The limit
+// only keeps a broken test from hanging.
+template <typename Done, typename Step>
+bool RepeatUntil(Done done, Step step, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    step();
   }
   return true;
+}
+
+// Runs the event loop until Done() holds or Limit passes; false on the limit.
+template <typename Done>
+bool ProcessEventsUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  return RepeatUntil(
+      done, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }, limit);
+}
+
+// Waits until Done() holds without running the event loop, so that what
+// workers post meanwhile waits in the queue; false after Limit.
+template <typename Done>
+bool WaitLeavingPostsQueued(Done done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  return RepeatUntil(
+      done, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }, limit);
 }
 
 // The small menu bar at the right end of the window's menu bar.
