@@ -413,7 +413,8 @@ TEST_F(PushServerTest, HalfCloseEndsTheRequest) {
 // make the receiver answer later, so the long wait is held as a lower bound;
 // the short one by what the receiver takes as the request: a client that has
 // no answer 1800 ms after its last byte sends "more", which a receiver that
-// still waits (as it would for 2000 ms) takes in.
+// still waits (as it would for 2000 ms) takes in. The test runs alone
+// (RUN_SERIAL), so the receiver answers well within those 1800 ms.
 TEST_F(PushServerTest, UnknownLengthEndsAfterSilence) {
   Start();
   struct Case {

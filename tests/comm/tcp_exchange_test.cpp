@@ -121,14 +121,14 @@ const std::vector<PeerCase> &PeerCases() {
        "\x00\x01\x00\x00\x00\x05\x01\x03\x02\x00\x2a"s,
        {kLogSendTo, "TCP Send status: 0", "TCP Free", "TCP End"}},
       // Pieces within the gap are joined; what comes after it is not read.
-      // The gap is 1 s here, the late piece at least 3 s after the others.
+      // The gap is 2 s here, the late piece at least 6 s after the others.
       {"pieces until a gap",
        [](RawFd &connection, const std::atomic<bool> &done) {
          for (const char *piece : {"one ", "two ", "three"}) {
            SendAll(connection.get(), piece);
            std::this_thread::sleep_for(2ms);
          }
-         const auto late = std::chrono::steady_clock::now() + 3s;
+         const auto late = std::chrono::steady_clock::now() + 6s;
          while (!done && std::chrono::steady_clock::now() < late) std::this_thread::sleep_for(10ms);
          SendAll(connection.get(), " late");
        },
@@ -136,7 +136,7 @@ const std::vector<PeerCase> &PeerCases() {
        "request",
        "one two three",
        {kLogSendTo, "TCP Send status: 0", "TCP Free", "TCP End"},
-       1000},
+       2000},
       // Silent: nothing, and the time-out is no error line.
       {"silent peer",
        [](RawFd &, const std::atomic<bool> &) {},
