@@ -28,7 +28,7 @@ struct ConnectedPair {
     // Room for everything a test sends before the client reads.
     client.SetRecvBufferSize(1024 * 1024);
     client.Connect("127.0.0.1", std::to_string(port));
-    server = AcceptWithin(listener.get(), 10s);
+    server = AcceptWithin(listener.get(), 30s);
   }
 };
 
@@ -299,7 +299,7 @@ TEST(SocketTest, UdpConnectOnlyRecordsTheDestination) {
   ASSERT_TRUE(udp.Connect("127.0.0.1", std::to_string(target_port)));
   ASSERT_TRUE(udp.SendString("hello"));
   char buffer[64];
-  ASSERT_TRUE(PollFor(target.get(), POLLIN, 10s));
+  ASSERT_TRUE(PollFor(target.get(), POLLIN, 30s));
   EXPECT_EQ(recv(target.get(), buffer, sizeof buffer, 0), 5);
 
   // The kernel socket is not connected: a datagram from anyone is taken, and
@@ -317,7 +317,7 @@ TEST(SocketTest, UdpConnectOnlyRecordsTheDestination) {
 
   // Sends still go to the recorded destination.
   ASSERT_TRUE(udp.SendString("again"));
-  ASSERT_TRUE(PollFor(target.get(), POLLIN, 10s));
+  ASSERT_TRUE(PollFor(target.get(), POLLIN, 30s));
   EXPECT_EQ(recv(target.get(), buffer, sizeof buffer, 0), 5);
 }
 

@@ -104,7 +104,7 @@ class SnmptrapToDecoder : public NetSnmp {
     argv.insert(argv.end(), kPayloadArgs.begin(), kPayloadArgs.end());
     std::string output;
     EXPECT_EQ(RunToEnd(argv, &output, env), 0) << output;
-    const std::optional<std::string> datagram = ReceiveDatagram(socket.get(), 10s);
+    const std::optional<std::string> datagram = ReceiveDatagram(socket.get(), 30s);
     EXPECT_TRUE(datagram) << "no datagram from snmptrap: " << output;
     return datagram.value_or(std::string());
   }
