@@ -131,6 +131,33 @@ class PathFolder {
   QTemporaryDir folder_;
 };
 
+// Runs Step until Done() holds or Limit passes; false on the limit. The limit
+// only keeps a broken test from hanging.
+template <typename Done, typename Step>
+bool RepeatUntil(Done done, Step step, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    step();
+  }
+  return true;
+}
+
+// Runs the event loop until Done() holds or Limit passes; false on the limit.
+template <typename Done>
+bool ProcessEventsUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  return RepeatUntil(
+      done, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }, limit);
+}
+
+// Waits until Done() holds without running the event loop, so that what
+// workers post meanwhile waits in the queue; false after Limit.
+template <typename Done>
+bool WaitLeavingPostsQueued(Done done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  return RepeatUntil(
+      done, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }, limit);
+}
+
 // The receivers start at the window's first turn of the event loop, on the
 // ports their fields hold then. Tests give them free ports instead of 1080
 // and 162, between the window's creation and that turn.
@@ -142,12 +169,7 @@ inline void UseFreeReceiverPorts(TQARNUF &window) {
 // Waits until the receivers of earlier windows have ended, so that the next
 // window can start its own.
 inline bool WaitForReceiversToEnd() {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (TrapServerRunning() || HttpServerRunning()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
+  return ProcessEventsUntil([] { return !TrapServerRunning() && !HttpServerRunning(); });
 }
 
 // Stops every worker when the scope ends, before the settings of the scope
@@ -175,28 +197,42 @@ class ReceiverStartWatcher : public QObject {
         http_listening = true;
       if (notify->code == WN_STATUS && PayloadText(notify->payload).starts_with("SNMP Trap listening"))
         trap_listening = true;
+      if (notify->code == WN_HTTP_SERVER_ENDED || notify->code == WN_TRAP_SERVER_ENDED) ended = true;
     }
     return false;
   }
+  bool Listening() const { return http_listening && trap_listening; }
   bool http_listening = false;
   bool trap_listening = false;
+  bool ended = false;  // a receiver ended before the test began: its port was taken
 };
 
 class WindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    window = std::make_unique<TQARNUF>();
-    UseFreeReceiverPorts(*window);
-    ReceiverStartWatcher watcher;
-    window->installEventFilter(&watcher);
-    window->show();
-    window->activateWindow();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!(watcher.http_listening && watcher.trap_listening) && std::chrono::steady_clock::now() < until)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    window->removeEventFilter(&watcher);
-    ASSERT_TRUE(watcher.http_listening && watcher.trap_listening);
-    ApplyPosted();
+    // A port picked free may be taken by another program before the receiver
+    // binds it; the window then starts again, on other free ports.
+    std::string failures;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      window = std::make_unique<TQARNUF>();
+      UseFreeReceiverPorts(*window);
+      ReceiverStartWatcher watcher;
+      window->installEventFilter(&watcher);
+      window->show();
+      window->activateWindow();
+      ProcessEventsUntil([&] { return watcher.Listening() || watcher.ended; });
+      window->removeEventFilter(&watcher);
+      if (watcher.Listening()) {
+        ApplyPosted();
+        return;
+      }
+      ApplyPosted();
+      failures += "\n" + window->ui->LogMemo->toPlainText().toStdString();
+      window.reset();
+      ASSERT_TRUE(WaitForReceiversToEnd());
+      if (!watcher.ended) break;
+    }
+    FAIL() << "the receivers did not both start listening:" << failures;
   }
   void TearDown() override {
     window.reset();
@@ -210,33 +246,6 @@ class WindowFixture : public ::testing::Test {
 
   std::unique_ptr<TQARNUF> window;
 };
-
-// Runs Step until Done() holds or Limit passes; false on the limit. The limit
-// only keeps a broken test from hanging.
-template <typename Done, typename Step>
-bool RepeatUntil(Done done, Step step, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    step();
-  }
-  return true;
-}
-
-// Runs the event loop until Done() holds or Limit passes; false on the limit.
-template <typename Done>
-bool ProcessEventsUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  return RepeatUntil(
-      done, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }, limit);
-}
-
-// Waits until Done() holds without running the event loop, so that what
-// workers post meanwhile waits in the queue; false after Limit.
-template <typename Done>
-bool WaitLeavingPostsQueued(Done done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  return RepeatUntil(
-      done, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }, limit);
-}
 
 // The small menu bar at the right end of the window's menu bar.
 inline QMenuBar *RightMenuBar(QMainWindow &window) {
