@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int kFirstPieceWaitMs = 5000;
-constexpr int kNextPieceWaitMs = 500;
 constexpr uint64_t kFirstRefreshMs = 200;
 constexpr uint64_t kRefreshPeriodMs = 500;
 
@@ -23,7 +22,8 @@ TGetHTTPTH::TGetHTTPTH(std::string Host, std::string Port, std::string Request)
       RemoteHost(std::move(Host)),
       RemotePort(std::move(Port)),
       RequestText(std::move(Request)),
-      request_limit_ms_(HttpRequestLimitMs) {}
+      request_limit_ms_(HttpRequestLimitMs),
+      next_piece_wait_ms_(HttpNextPieceWaitMs) {}
 
 void TGetHTTPTH::Execute() {
   PostToForm(WN_HTTP_GET_STARTED);
@@ -33,7 +33,7 @@ void TGetHTTPTH::Execute() {
   TcpRequestLimits limits;
   limits.connect_ms = kHttpConnectLimitMs;
   limits.first_piece_ms = kFirstPieceWaitMs;
-  limits.next_piece_ms = kNextPieceWaitMs;
+  limits.next_piece_ms = next_piece_wait_ms_;
   limits.max_bytes = kHttpAnswerMaxBytes;
   // A peer that sends faster than we drain would otherwise make one "piece"
   // of tens of MiB, and a first piece that reached the cap would leave the

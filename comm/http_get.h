@@ -24,6 +24,8 @@ inline constexpr std::size_t kHttpAnswerMaxBytes = 64u * 1024 * 1024;
 // had stopped sending: one that trickles a byte now and then would otherwise
 // keep the next-piece wait alive for ever.
 inline constexpr int kHttpRequestLimitMs = 5 * 60 * 1000;
+// Silence after which an answer that has begun is taken as complete.
+inline constexpr int kHttpNextPieceWaitMs = 500;
 
 class TGetHTTPTH : public WorkerThread {
  public:
@@ -38,6 +40,7 @@ class TGetHTTPTH : public WorkerThread {
   const std::string RemotePort;
   const std::string RequestText;
   const int32_t request_limit_ms_;
+  const int32_t next_piece_wait_ms_;
 };
 
 // Starts one request worker; requests started one after another run side by side.

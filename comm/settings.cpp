@@ -1,6 +1,7 @@
 #include "comm/settings.h"
 
 #include "comm/http_get.h"
+#include "comm/tcp_exchange.h"
 
 const std::string &DefaultUserName() {
   static const std::string name = "admin";
@@ -24,6 +25,8 @@ std::string DeviceModel;
 std::string DeviceFirmware;
 
 int32_t HttpRequestLimitMs = kHttpRequestLimitMs;
+int32_t HttpNextPieceWaitMs = kHttpNextPieceWaitMs;
+int32_t TcpNextPieceWaitMs = kTcpNextPieceWaitMs;
 int32_t DiscoveryRecvTimeout = 1000;
 int32_t DiscoveryPort = 30303;
 std::string DiscoveryBindList;

@@ -39,6 +39,14 @@ extern int32_t DiscoveryPort;         // UDP port of the discovery protocol, 303
 // the one BindAllLocal gives ("127.0.0.1,127.0.0.2,"). Read when a run is created.
 extern std::string DiscoveryBindList;
 
+// The silence that ends an answer once it has begun: of the Data tab's
+// requests (kHttpNextPieceWaitMs, taken when a request starts) and of
+// TcpSendReceive (kTcpNextPieceWaitMs, taken at each call). Only tests
+// lengthen them, so that a peer's pauses on a busy machine cannot end an
+// answer early.
+extern int32_t HttpNextPieceWaitMs;
+extern int32_t TcpNextPieceWaitMs;
+
 // The last worker started of each kind; may name a worker that has ended.
 extern std::shared_ptr<WorkerControl> DiscoveryThread;
 extern std::shared_ptr<WorkerControl> PostServerThread;

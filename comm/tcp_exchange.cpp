@@ -7,20 +7,13 @@
 #include "comm/tcp_request.h"
 #include "format/format.h"
 
-namespace {
-
-// Gap that ends an answer once its first piece has come.
-constexpr int kNextPieceWaitMs = 50;
-
-}  // namespace
-
 TcpRequestResult TcpExchange(const std::string &Host, const std::string &Port, int32_t Timeout,
                              const std::string &Data, std::size_t KeepBytes, const std::atomic<bool> *Stop) {
   PostDebugLine("TCP send to: " + Host + " " + Port);
   TcpRequestLimits limits;
   limits.connect_ms = kTcpConnectLimitMs;
   limits.first_piece_ms = Timeout;
-  limits.next_piece_ms = kNextPieceWaitMs;
+  limits.next_piece_ms = TcpNextPieceWaitMs;
   limits.max_bytes = kTcpAnswerMaxBytes;
   limits.max_piece = kMaxRecvPiece;
   limits.total_ms = kTcpAnswerLimitMs;

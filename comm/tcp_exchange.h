@@ -16,14 +16,16 @@
 inline constexpr int kTcpConnectLimitMs = 3000;
 inline constexpr int kTcpAnswerLimitMs = 5000;  // counted from the first bytes
 inline constexpr std::size_t kTcpAnswerMaxBytes = 1024 * 1024;
+// Silence after which an answer that has begun is taken as complete.
+inline constexpr int kTcpNextPieceWaitMs = 50;
 
 // Connects to Host:Port, sends Data, and returns what comes back. Waits up to
-// Timeout ms for the first bytes, then takes further pieces until 50 ms pass
-// without one, the peer closes, or a bound above is reached; the answer so
-// far is returned in every case. Empty when the connect fails (then the
-// status line "TCP connect failed with error code " n " : " text is posted)
-// or when no first piece came. At most KeepBytes of the answer are kept;
-// the rest is read and dropped.
+// Timeout ms for the first bytes, then takes further pieces until
+// TcpNextPieceWaitMs (50) pass without one, the peer closes, or a bound above
+// is reached; the answer so far is returned in every case. Empty when the
+// connect fails (then the status line "TCP connect failed with error code "
+// n " : " text is posted) or when no first piece came. At most KeepBytes of
+// the answer are kept; the rest is read and dropped.
 std::string TcpSendReceive(const std::string &Host, const std::string &Port, int32_t Timeout,
                            const std::string &Data, std::size_t KeepBytes = kTcpAnswerMaxBytes);
 

@@ -25,6 +25,7 @@ fi
 # whole datagrams: 65,507 bytes is the largest UDP payload over IPv4.
 fuzzers=(
   "fuzz_decode_message snmp 65507"
+  "fuzz_decode_plain snmp 4096"
   "fuzz_dump_ber snmp 4096"
   "fuzz_version_record version 4096"
   "fuzz_discovery_reply discovery 4096"

@@ -463,7 +463,7 @@ TEST_F(DiscoveryRunTest, OnlyAnAnswerFromTheHostItNamesIsMarkedForTheAutomaticQu
   });
   DiscoveryPort = responder.port();
   BroadcastAddr = "127.0.0.1";
-  DiscoveryRecvTimeout = 300;
+  DiscoveryRecvTimeout = 1000;  // the responder's answers must come within it
   NotifyRecorder recorder;
   ASSERT_TRUE(StartDiscovery());
   ASSERT_TRUE(recorder.WaitFor(WN_DISCOVERY_ENDED));
@@ -536,7 +536,8 @@ TEST_F(DiscoveryRunTest, StopAllWorkersEndsARunUnderAFlood) {
       }
     });
   }
-  for (int i = 0; i < 3000 && sent < 100000; ++i) std::this_thread::sleep_for(1ms);
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (sent < 100000 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
   const bool stopped = StopAllWorkers(std::chrono::seconds(10));
   const int running_then = RunningWorkerCount();
   flooding = false;

@@ -20,6 +20,7 @@
 #include "support/child_process.h"
 #include "support/loopback_peer.h"
 #include "support/notify_recorder.h"
+#include "support/scoped_setting.h"
 
 namespace {
 
@@ -223,8 +224,14 @@ INSTANTIATE_TEST_SUITE_P(Peers, HttpGetRunTest,
 
 // ------------------------------------------------ a streamed answer
 
+// The stream tests lengthen the silence that ends an answer to a minute: a
+// loaded machine may hold the peer longer than the 500 ms between its lines,
+// and only the peer's close may end these answers.
+constexpr int32_t kLongGapMs = 60000;
+
 TEST(HttpGetTest, StreamedAnswerPostsEverySizeAndTheWholeTextAtMostEvery500ms) {
-  // 15 lines 100 ms apart: well inside the 500 ms that would end the answer.
+  // 15 lines 100 ms apart, then the close.
+  ScopedSetting gap(HttpNextPieceWaitMs, kLongGapMs);
   constexpr int kLines = 15;
   HttpPeer peer({"stream", std::to_string(kLines), "100"});
   ASSERT_TRUE(peer.Ready());
@@ -272,6 +279,7 @@ TEST(HttpGetTest, StreamedAnswerPostsEverySizeAndTheWholeTextAtMostEvery500ms) {
 // The growing answer is not copied for every refresh: each WN_HTTP_ANSWER of
 // one request names the first bytes of one shared answer.
 TEST(HttpGetTest, EveryAnswerOfARequestSharesOneGrowingAnswer) {
+  ScopedSetting gap(HttpNextPieceWaitMs, kLongGapMs);
   HttpPeer peer({"stream", "15", "100"});
   ASSERT_TRUE(peer.Ready());
   NotifyRecorder recorder;
@@ -332,18 +340,24 @@ TEST(HttpGetTest, ConnectThatHangsFailsAfterTheLimit) {
   EXPECT_EQ(Lines(recorder), (std::vector<std::string>{kStarted, Note(WN_HTTP_ERROR, line), kEnded}));
 }
 
-// A module that trickles one byte every 400 ms never leaves the 500 ms
-// next-piece wait; only the request's own bound ends it, as if the module had
-// stopped, and the log says why.
+// A module that trickles a byte now and then never leaves the next-piece
+// wait (a minute here, longer than any pause a loaded machine gives the
+// peer); only the request's own bound ends it, as if the module had stopped,
+// and the log says why.
 TEST(HttpGetTest, ATricklingAnswerEndsAtTheRequestBound) {
   struct RestoreLimit {
     ~RestoreLimit() { HttpRequestLimitMs = kHttpRequestLimitMs; }
   } restore;
   EXPECT_EQ(kHttpRequestLimitMs, 300000);
+  EXPECT_EQ(kHttpNextPieceWaitMs, 500);
   HttpRequestLimitMs = 2000;
+  ScopedSetting gap(HttpNextPieceWaitMs, kLongGapMs);
   ScriptedTcpPeer peer([](RawFd &connection, const std::atomic<bool> &done) {
     ReadFor(connection.get(), 100ms);
-    while (!done && SendAll(connection.get(), "x")) std::this_thread::sleep_for(400ms);
+    // Closed after 30 s, so that a request without the bound ends too.
+    const auto give_up = Clock::now() + 30s;
+    while (!done && Clock::now() < give_up && SendAll(connection.get(), "x"))
+      std::this_thread::sleep_for(100ms);
   });
   NotifyRecorder recorder;
   const auto elapsed = RunRequest(recorder, "127.0.0.1", peer.PortText(), kRequest);

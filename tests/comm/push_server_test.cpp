@@ -408,22 +408,39 @@ TEST_F(PushServerTest, HalfCloseEndsTheRequest) {
   EXPECT_EQ(Sizes().back(), 29);
 }
 
+// Without a length, silence ends a request: 2000 ms of it while fewer than
+// 200 bytes have come, 200 ms from 200 bytes on. A loaded machine can only
+// make the receiver answer later, so the long wait is held as a lower bound;
+// the short one by what the receiver takes as the request: a client that has
+// no answer 1800 ms after its last byte sends "more", which a receiver that
+// still waits (as it would for 2000 ms) takes in. The test runs alone
+// (RUN_SERIAL), so the receiver answers well within those 1800 ms.
 TEST_F(PushServerTest, UnknownLengthEndsAfterSilence) {
   Start();
-  RawFd client = TcpConnectTo(port_);
-  const auto sent = Clock::now();
-  ASSERT_TRUE(SendAll(client.get(), "POST / HTTP/1.1\r\n\r\nshort"));
-  EXPECT_EQ(ReadFor(client.get(), 30s), kAnswer);
-  EXPECT_GE(Clock::now() - sent, 2000ms);  // under 200 bytes: 2000 ms of silence
-
-  RawFd second = TcpConnectTo(port_);
-  const std::string longer = "POST / HTTP/1.1\r\n\r\n" + std::string(300, 'l');
-  const auto sent_long = Clock::now();
-  ASSERT_TRUE(SendAll(second.get(), longer));
-  EXPECT_EQ(ReadFor(second.get(), 30s), kAnswer);
-  EXPECT_GE(Clock::now() - sent_long, 200ms);
-  ASSERT_TRUE(WaitServed(2));
-  EXPECT_EQ(Sizes().back(), static_cast<int32_t>(longer.size()));
+  struct Case {
+    std::string request;
+    bool short_wait;
+  };
+  const std::string head = "POST / HTTP/1.1\r\n\r\n";  // 19 bytes
+  const Case cases[] = {
+      {head + "short", false},
+      {head + std::string(180, 'l'), false},  // 199 bytes
+      {head + std::string(181, 'l'), true},   // 200 bytes
+      {head + std::string(300, 'l'), true},
+  };
+  int served = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.request.size());
+    RawFd client = TcpConnectTo(port_);
+    const auto sent = Clock::now();
+    ASSERT_TRUE(SendAll(client.get(), c.request));
+    if (c.short_wait && !PollFor(client.get(), POLLIN, 1800ms)) SendAll(client.get(), "more");
+    EXPECT_EQ(ReadFor(client.get(), 30s), kAnswer);
+    EXPECT_GE(Clock::now() - sent, c.short_wait ? 200ms : 2000ms);
+    ASSERT_TRUE(WaitServed(++served));
+    EXPECT_EQ(recorder_.Texts(WN_PUSH_DATA).back(), c.request);
+    EXPECT_EQ(Sizes().back(), static_cast<int32_t>(c.request.size()));
+  }
 }
 
 TEST_F(PushServerTest, RequestOverThe16MiBCapIsCut) {

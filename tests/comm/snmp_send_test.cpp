@@ -237,7 +237,9 @@ TEST(SnmpSendTest, OnlySkippedDatagramsEndAsATimeOut) {
   EXPECT_EQ(client.Sock().LastError(), 110);
 }
 
-// Datagrams that never stop coming do not stretch the wait.
+// Datagrams that never stop coming do not stretch the wait, and the wait
+// then ends as silence would: with the time-out's error 110. The flood has no
+// pauses, so datagrams are still waiting when the time is up.
 TEST(SnmpSendTest, AFloodOfOtherAnswersDoesNotStretchTheWait) {
   std::atomic<int> sent{0};
   ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
@@ -247,7 +249,6 @@ TEST(SnmpSendTest, AFloodOfOtherAnswersDoesNotStretchTheWait) {
     while (!p.Done()) {
       p.Send(query->from, wrong);
       ++sent;
-      std::this_thread::sleep_for(1ms);
     }
   });
   TSNMPSend client;
@@ -257,7 +258,9 @@ TEST(SnmpSendTest, AFloodOfOtherAnswersDoesNotStretchTheWait) {
   ASSERT_EQ(request.wait_for(60s), std::future_status::ready);
   EXPECT_FALSE(request.get());
   EXPECT_GT(sent, 10);
+  EXPECT_EQ(client.Sock().LastError(), 110);
   EXPECT_EQ(client.HostIP(), "0.0.0.0");
+  EXPECT_EQ(client.Buffer, "");
   EXPECT_EQ(client.Reply().BindingCount(), 0);
 }
 
@@ -574,6 +577,55 @@ TEST(SnmpSendTest, SyncEngineAsksAgainWhenTheTimeIsZero) {
   EXPECT_GE(client.Query().AuthEngineTimeStamp, before);
   ASSERT_EQ(client.Reply().BindingCount(), 1);
   EXPECT_EQ(client.Reply().BindingAt(0)->Value, "synced");
+}
+
+// Only an engine time of 0 in the discovery's report makes the second
+// exchange, whatever the boots; the request then carries the boots and time
+// that exchange learnt, and otherwise those of the discovery.
+TEST(SnmpSendTest, OnlyAZeroEngineTimeMakesASecondSyncExchange) {
+  struct Case {
+    int32_t boots, time;  // in the discovery's report
+    std::size_t exchanges;
+    int32_t learnt_boots, learnt_time;
+  };
+  const Case cases[] = {
+      {5, 0, 3, 9, 1000},
+      {0, 0, 3, 9, 1000},
+      {0, 7000, 2, 0, 7000},
+      {3, 7000, 2, 3, 7000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("boots " + std::to_string(c.boots) + ", time " + std::to_string(c.time));
+    std::vector<Seen> seen;  // what came after the discovery
+    ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+      auto next = AnswerDiscovery(p, c.boots, c.time);
+      if (!next) return;
+      seen.push_back(Decode(next->data));
+      if (seen.back().bindings == 0) {  // the second synchronisation
+        p.Send(next->from, V3Message(seen.back().msgId, PDU_REPORT, "md5user", "md5-auth-pass", 9, 1000));
+        next = p.Receive();
+        if (!next) return;
+        seen.push_back(Decode(next->data));
+      }
+      p.Send(next->from,
+             V3Message(seen.back().msgId, PDU_RESPONSE, "md5user", "md5-auth-pass", 9, 1000, "value"));
+    });
+    TSNMPSend client;
+    AimV3AuthGet(client, peer);
+    client.Query().ID = 77;
+    EXPECT_TRUE(client.Request());
+    peer.Finish();
+    ASSERT_EQ(1 + seen.size(), c.exchanges);
+    if (c.exchanges == 3) {
+      EXPECT_EQ(seen[0].userName, "md5user");
+      EXPECT_EQ(seen[0].msgId, 1);
+    }
+    EXPECT_EQ(seen.back().msgId, 77);
+    EXPECT_EQ(seen.back().bindings, 1);
+    EXPECT_EQ(seen.back().boots, c.learnt_boots);
+    EXPECT_EQ(client.Query().AuthEngineBoots, c.learnt_boots);
+    EXPECT_EQ(client.Query().AuthEngineTime, c.learnt_time);
+  }
 }
 
 // The agent's clock as learnt is advanced by the time that has passed since

@@ -28,7 +28,7 @@ struct ConnectedPair {
     // Room for everything a test sends before the client reads.
     client.SetRecvBufferSize(1024 * 1024);
     client.Connect("127.0.0.1", std::to_string(port));
-    server = AcceptWithin(listener.get(), 10s);
+    server = AcceptWithin(listener.get(), 30s);
   }
 };
 
@@ -143,7 +143,8 @@ TEST(SocketTest, SendToAClosedPeerFailsWithoutSigpipe) {
   // The first send may still be taken by the kernel; the reset that answers
   // it makes a later one fail. A SIGPIPE would end the test program here.
   bool failed = false;
-  for (int i = 0; i < 50 && !failed; ++i) {
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (!failed && std::chrono::steady_clock::now() < until) {
     failed = !pair.client.SendString(std::string(1024, 'a'));
     std::this_thread::sleep_for(5ms);
   }
@@ -298,7 +299,7 @@ TEST(SocketTest, UdpConnectOnlyRecordsTheDestination) {
   ASSERT_TRUE(udp.Connect("127.0.0.1", std::to_string(target_port)));
   ASSERT_TRUE(udp.SendString("hello"));
   char buffer[64];
-  ASSERT_TRUE(PollFor(target.get(), POLLIN, 10s));
+  ASSERT_TRUE(PollFor(target.get(), POLLIN, 30s));
   EXPECT_EQ(recv(target.get(), buffer, sizeof buffer, 0), 5);
 
   // The kernel socket is not connected: a datagram from anyone is taken, and
@@ -316,7 +317,7 @@ TEST(SocketTest, UdpConnectOnlyRecordsTheDestination) {
 
   // Sends still go to the recorded destination.
   ASSERT_TRUE(udp.SendString("again"));
-  ASSERT_TRUE(PollFor(target.get(), POLLIN, 10s));
+  ASSERT_TRUE(PollFor(target.get(), POLLIN, 30s));
   EXPECT_EQ(recv(target.get(), buffer, sizeof buffer, 0), 5);
 }
 
@@ -389,6 +390,17 @@ int HangingLookup(const std::string &, in_addr *address) {
   return 0;
 }
 
+// Whether Count look-ups hang at once within 30 s (they are released only
+// when the resolver goes, so the count cannot pass by).
+bool LookupsWaitingReach(int count) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (lookups_waiting != count) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 class HangingResolver {
  public:
   HangingResolver() {
@@ -413,14 +425,15 @@ TEST(SocketTest, ALookupStillRunningWhenTheConnectBoundIsUpFailsAsHostNotFound) 
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_EQ(socket.LastError(), 11001);
   EXPECT_EQ(socket.GetErrorDescEx(), "Host not found");
-  // The connect did not wait for the look-up: it is still hanging.
-  EXPECT_EQ(lookups_waiting, 1);
+  // The connect did not wait for the look-up: it is still hanging (its
+  // thread may only now get to it on a busy machine).
+  EXPECT_TRUE(LookupsWaitingReach(1));
   EXPECT_FALSE(socket.IsOpen());
 
   int error = -1;
   EXPECT_EQ(LookupIPv4("module.example", 200, nullptr, &error), "");
   EXPECT_EQ(error, 11001);
-  EXPECT_EQ(lookups_waiting, 2);
+  EXPECT_TRUE(LookupsWaitingReach(2));
 }
 
 TEST(SocketTest, ALookupWithinTheBoundLeavesTheRestForTheConnect) {

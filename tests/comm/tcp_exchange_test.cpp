@@ -92,6 +92,9 @@ struct PeerCase {
   int32_t timeout;
   std::string request, answer;
   std::vector<std::string> log;
+  // The silence that ends an answer, when the case needs more than the 50 ms
+  // a loaded machine may leave between a peer's sends.
+  int32_t gap_ms = kTcpNextPieceWaitMs;
 };
 
 const std::string kLogSendTo = "TCP send to: 127.0.0.1 PORT";
@@ -117,20 +120,23 @@ const std::vector<PeerCase> &PeerCases() {
        "\x00\x01\x00\x00\x00\x06\x01\x03\x03\xE8\x00\x01"s,
        "\x00\x01\x00\x00\x00\x05\x01\x03\x02\x00\x2a"s,
        {kLogSendTo, "TCP Send status: 0", "TCP Free", "TCP End"}},
-      // Pieces close together are joined; what comes after a gap is not read.
+      // Pieces within the gap are joined; what comes after it is not read.
+      // The gap is 2 s here, the late piece at least 6 s after the others.
       {"pieces until a gap",
        [](RawFd &connection, const std::atomic<bool> &done) {
          for (const char *piece : {"one ", "two ", "three"}) {
            SendAll(connection.get(), piece);
            std::this_thread::sleep_for(2ms);
          }
-         for (int i = 0; i < 150 && !done; ++i) std::this_thread::sleep_for(10ms);
+         const auto late = std::chrono::steady_clock::now() + 6s;
+         while (!done && std::chrono::steady_clock::now() < late) std::this_thread::sleep_for(10ms);
          SendAll(connection.get(), " late");
        },
        1000,
        "request",
        "one two three",
-       {kLogSendTo, "TCP Send status: 0", "TCP Free", "TCP End"}},
+       {kLogSendTo, "TCP Send status: 0", "TCP Free", "TCP End"},
+       2000},
       // Silent: nothing, and the time-out is no error line.
       {"silent peer",
        [](RawFd &, const std::atomic<bool> &) {},
@@ -154,6 +160,7 @@ TEST(TcpSendReceiveTest, ExchangesWithScriptedPeers) {
     SCOPED_TRACE(c.name);
     NotifyRecorder recorder;
     ScopedSetting debug(DebugLog, true);
+    ScopedSetting gap(TcpNextPieceWaitMs, c.gap_ms);
     std::string received;
     std::string port;
     {
@@ -219,12 +226,17 @@ bool IsStreamPrefix(const std::string &data) {
 // longer. The peer sends one byte and then waits at least 10 ms before the
 // next, so the bytes count the time the exchange read: at most 5 s of them
 // (500 bytes) and what the last receives add, far below the 2000 bytes of a
-// 20 s bound.
+// 20 s bound. The gap that would end the answer is a minute here: a loaded
+// machine may hold the peer for far longer than 50 ms, and only the 5 s
+// bound may end this answer.
 TEST(TcpSendReceiveTest, AnAnswerThatNeverEndsIsCutAfterFiveSeconds) {
+  ScopedSetting gap(TcpNextPieceWaitMs, 60000);
   ScriptedTcpPeer peer([&](RawFd &connection, const std::atomic<bool> &done) {
     ReadFor(connection.get(), 100ms);
-    // Never a 50 ms gap, never near the size bound.
-    for (std::size_t i = 0; !done; ++i) {
+    // Never near the size bound; and closed after 30 s, so that an exchange
+    // without its bound ends too, with far more than 600 bytes.
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    for (std::size_t i = 0; !done && std::chrono::steady_clock::now() < give_up; ++i) {
       if (!SendAll(connection.get(), std::string(1, StreamByte(i)))) break;
       std::this_thread::sleep_for(10ms);
     }

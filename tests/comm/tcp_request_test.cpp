@@ -91,14 +91,19 @@ TEST(AnswerBufferTest, TextStopsAtTheFirstNul) {
 }
 
 // The caller's time bound for the further pieces cuts an answer that keeps
-// coming. One byte at least every 10 ms: a 300 ms bound reads some 30 of them.
+// coming. One byte at most every 10 ms: a 300 ms bound reads some 30 of them.
+// The next-piece wait is far longer than any pause a loaded machine gives
+// the peer, so only the time bound can end the answer.
 TEST(RunTcpRequestTest, AnAnswerThatKeepsComingIsCutAtTheCallersTimeBound) {
   ScriptedTcpPeer peer([&](RawFd &connection, const std::atomic<bool> &done) {
     ReadFor(connection.get(), 100ms);
-    while (!done && SendAll(connection.get(), "x")) std::this_thread::sleep_for(10ms);
+    // Closed after 30 s, so that a request without the bound ends too.
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (!done && std::chrono::steady_clock::now() < give_up && SendAll(connection.get(), "x"))
+      std::this_thread::sleep_for(10ms);
   });
   TcpRequestLimits limits = SmallLimits();
-  limits.next_piece_ms = 50;
+  limits.next_piece_ms = 60000;
   limits.max_bytes = 1000000;
   limits.total_ms = 300;
   const auto start = std::chrono::steady_clock::now();
@@ -187,12 +192,17 @@ TEST(RunTcpRequestTest, BytesPastTheKeptOnesAreReadAndDroppedSoThePeerClosesClea
   EXPECT_EQ(peer_end, 0);
 }
 
+// A trickle that never falls silent for the next-piece wait (a minute here,
+// whatever pauses a loaded machine gives the peer) ends at the request bound.
 TEST(RunTcpRequestTest, TheRequestBoundEndsATricklingAnswerAsIfThePeerHadStopped) {
   ScriptedTcpPeer peer([](RawFd &connection, const std::atomic<bool> &done) {
     ReadFor(connection.get(), 100ms);
-    while (!done && SendAll(connection.get(), "y")) std::this_thread::sleep_for(400ms);
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (!done && std::chrono::steady_clock::now() < give_up && SendAll(connection.get(), "y"))
+      std::this_thread::sleep_for(100ms);
   });
   TcpRequestLimits limits = SmallLimits();
+  limits.next_piece_ms = 60000;
   limits.request_ms = 1500;
   const auto start = std::chrono::steady_clock::now();
   const TcpRequestResult result = RunTcpRequest("127.0.0.1", peer.PortText(), "request", limits, "Test");

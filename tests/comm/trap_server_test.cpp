@@ -129,7 +129,7 @@ class TrapServerTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     std::string output;
     EXPECT_EQ(RunToEnd(argv, &output, env), 0) << output;
-    const std::optional<std::string> datagram = ReceiveDatagram(relay.get(), 10s);
+    const std::optional<std::string> datagram = ReceiveDatagram(relay.get(), 30s);
     EXPECT_TRUE(datagram) << "no datagram from snmptrap: " << output;
     return datagram.value_or(std::string());
   }

@@ -40,6 +40,11 @@ PY
 target=127.0.0.1:$port
 capture v1-trap snmptrap -v 1 -c public $target 1.3.6.1.4.1.32473 127.0.0.1 6 17 12345 "${payload[@]}"
 capture v2c-trap snmptrap -v 2c -c public $target 12345 1.3.6.1.4.1.32473.1 "${payload[@]}"
+# OIDs of several-byte sub-identifiers that share their first bytes (12345 and
+# 12346 differ only in their last byte), for the decoder's reuse of OID texts.
+capture v2c-trap-arcs snmptrap -v 2c -c public $target 12345 1.3.6.1.4.1.12345.1 \
+  1.3.6.1.4.1.12345.1 o 1.3.6.1.4.1.12346.1 1.3.6.1.4.1.12346.2 o 1.3.6.1.4.1.12345 \
+  1.3.6.1.4.1.16383.5 o 1.3.6.1.4.1.16384.5 1.3.6.1.2.1.1.5.0 s name
 capture v2c-get snmpget -v 2c -c public -r 0 -t 1 $target 1.3.6.1.2.1.1.3.0 1.3.6.1.2.1.1.5.0
 capture v2c-set snmpset -v 2c -c private -r 0 -t 1 $target 1.3.6.1.4.1.32473.5.1.1.0 i 7 1.3.6.1.4.1.32473.5.1.2.0 s text
 capture v1-getnext snmpgetnext -v 1 -c public -r 0 -t 1 $target 1.3.6.1.2.1.2.2

@@ -104,7 +104,7 @@ class SnmptrapToDecoder : public NetSnmp {
     argv.insert(argv.end(), kPayloadArgs.begin(), kPayloadArgs.end());
     std::string output;
     EXPECT_EQ(RunToEnd(argv, &output, env), 0) << output;
-    const std::optional<std::string> datagram = ReceiveDatagram(socket.get(), 10s);
+    const std::optional<std::string> datagram = ReceiveDatagram(socket.get(), 30s);
     EXPECT_TRUE(datagram) << "no datagram from snmptrap: " << output;
     return datagram.value_or(std::string());
   }
@@ -277,9 +277,9 @@ class EncoderToSnmptrapd : public NetSnmp {
 
   void TearDown() override { daemon.reset(); }
 
-  // Waits up to 10 s for text to appear in snmptrapd's output.
+  // Waits up to 30 s for text to appear in snmptrapd's output.
   bool WaitForOutput(const std::string &text) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
       if (ReadWholeFile(output).find(text) != std::string::npos) return true;
       if (!daemon->Running()) return false;

@@ -207,6 +207,37 @@ TEST(SnmpDecode, EveryBindingOfAValidMessageIsRead) {
   }
 }
 
+// The OIDs of one message, names and OBJID values alike, are read one after
+// the other; each reads as itself whatever the OID before it shared with it,
+// also when the shared bytes end inside a sub-identifier of several bytes.
+TEST(SnmpDecode, OidsThatShareTheirFirstBytesReadAsThemselves) {
+  const struct {
+    const char *nameHex;   // OBJID content of the binding's name
+    const char *valueHex;  // OBJID content of its value
+    const char *name;
+    const char *value;
+  } bindings[] = {
+      {"2B 06 01 04 01 E0 39 01", "2B 06 01 04 01 E0 3A 01", "1.3.6.1.4.1.12345.1", "1.3.6.1.4.1.12346.1"},
+      {"2B 06 01 04 01 E0 3A 02", "2B 06 01 04 01 E0 39", "1.3.6.1.4.1.12346.2", "1.3.6.1.4.1.12345"},
+      {"2B 06 01 04 01 E0 39 07", "2B 06 01 04 01 E0", "1.3.6.1.4.1.12345.7", "1.3.6.1.4.1.12288"},
+      {"2B 06 01 04 01 81 80 00", "2B 06 01 04 01 81 80 01", "1.3.6.1.4.1.16384", "1.3.6.1.4.1.16385"},
+      {"2B 06 01 04 01 FF 7F 05", "2B 06 01 04 01 81 80 00 05", "1.3.6.1.4.1.16383.5", "1.3.6.1.4.1.16384.5"},
+      {"2B 06 01 02 01 01 05 00", "2B 06 01 04 01 E0 39 01", "1.3.6.1.2.1.1.5.0", "1.3.6.1.4.1.12345.1"},
+  };
+  std::string list;
+  for (const auto &b : bindings)
+    list += Seq(BerTLV(Hex(b.nameHex), BER_OBJID) + BerTLV(Hex(b.valueHex), BER_OBJID));
+  TSNMPRec rec;
+  ASSERT_TRUE(rec.DecodeMessage(Seq(Int(1) + Oct("public") + GetPDU(5, list))));
+  ASSERT_EQ(rec.BindingCount(), 6);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rec.BindingAt(i)->OID, bindings[i].name);
+    EXPECT_EQ(rec.BindingAt(i)->Value, bindings[i].value);
+    EXPECT_EQ(rec.BindingAt(i)->ValueType, BER_OBJID);
+  }
+}
+
 struct ValueCase {
   int32_t type;
   std::string value;

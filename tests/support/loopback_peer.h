@@ -137,7 +137,7 @@ inline int BytesWaiting(int fd) {
 }
 
 // Waits until at least Count bytes wait on Fd; false after Limit.
-inline bool WaitForBytes(int fd, int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool WaitForBytes(int fd, int count, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (BytesWaiting(fd) < count) {
     if (std::chrono::steady_clock::now() > until) return false;

@@ -110,7 +110,7 @@ TrapSink::TrapSink(uint16_t Port) {
 TrapSink::~TrapSink() { daemon_.reset(); }
 
 bool TrapSink::WaitForOutput(const std::string &Text) const {
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < deadline) {
     if (Output().find(Text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

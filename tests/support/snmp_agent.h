@@ -73,7 +73,7 @@ class TrapSink {
 
   const std::string &Failure() const { return failure_; }
   uint16_t Port() const { return port_; }
-  // Waits up to 10 s for Text to appear in its output; the output so far.
+  // Waits up to 30 s for Text to appear in its output; the output so far.
   bool WaitForOutput(const std::string &Text) const;
   std::string Output() const;
 
@@ -113,7 +113,7 @@ class ScriptedUdpPeer {
   std::string PortText() const { return std::to_string(port_); }
   // The next datagram to the peer's port; nullopt after Limit or once the
   // test is over.
-  std::optional<Datagram> Receive(std::chrono::milliseconds Limit = std::chrono::seconds(10));
+  std::optional<Datagram> Receive(std::chrono::milliseconds Limit = std::chrono::seconds(30));
   void Send(const sockaddr_in &To, const std::string &Data);
   void SendFromOtherPort(const sockaddr_in &To, const std::string &Data);
   // Ends Receive and the script's loops (see Done) and waits for the script

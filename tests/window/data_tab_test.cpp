@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -297,33 +298,50 @@ constexpr long long kExtraMemory = 0;
 constexpr int kStallFactor = 1;
 #endif
 
-// Counts the ticks of a 10 ms timer that did not come while the event loop
-// was busy: the longest run of them is the longest stall, in ticks.
-class MissedTicks {
+// Watches the event loop with a 10 ms timer. Between two ticks the loop was
+// held for the whole gap, in wall-clock time, which a busy machine stretches
+// by giving the GUI thread less of a processor; and it was busy for the
+// processor time the GUI thread used in the gap, which only the window's own
+// work adds to. The longest of each is kept, in milliseconds.
+class StallWatch {
  public:
-  MissedTicks() {
+  StallWatch() {
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       const auto now = std::chrono::steady_clock::now();
-      const long missed = static_cast<long>((now - last_) / std::chrono::milliseconds(10)) - 1;
-      longest_run_ = std::max(longest_run_, missed);
+      const long long busy = ThreadCpuUs();
+      longest_gap_ms_ = std::max<long long>(longest_gap_ms_, (now - last_) / std::chrono::milliseconds(1));
+      longest_busy_ms_ = std::max(longest_busy_ms_, (busy - last_busy_us_) / 1000);
       last_ = now;
+      last_busy_us_ = busy;
     });
     last_ = std::chrono::steady_clock::now();
+    last_busy_us_ = ThreadCpuUs();
     timer_.start(10);
   }
-  long LongestRun() const { return longest_run_; }
+  long long LongestGapMs() const { return longest_gap_ms_; }
+  long long LongestBusyMs() const { return longest_busy_ms_; }
 
  private:
+  static long long ThreadCpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+  }
   QTimer timer_;
   std::chrono::steady_clock::time_point last_;
-  long longest_run_ = 0;
+  long long last_busy_us_ = 0;
+  long long longest_gap_ms_ = 0;
+  long long longest_busy_ms_ = 0;
 };
 
 // 64 MiB of bare line feeds once took 9 GB, a line of megabytes stalled the
 // window for seconds, and 1-byte chunks decoded made it worse. Whatever its
-// shape, an answer up to the cap is shown within 400 MB and without a stall
-// over 250 ms, and the memo's last line says what it leaves out.
+// shape, an answer up to the cap is shown within 400 MB and without the
+// window working over 250 ms at a stretch, and the memo's last line says what
+// it leaves out. The test runs alone (RUN_SERIAL); the wall-clock gaps, which
+// other work on the machine stretches, only have to stay below 1 s, which a
+// window that waits on something would pass.
 TEST_F(DataRequestTest, AnswersOfAnyShapeUpToTheCapShowWithinBounds) {
   struct Case {
     const char *shape;
@@ -349,7 +367,7 @@ TEST_F(DataRequestTest, AnswersOfAnyShapeUpToTheCapShowWithinBounds) {
     ui().dechuncb->setChecked(c.decode);
     { std::ofstream("/proc/self/clear_refs") << "5"; }  // VmHWM starts again from VmRSS
 
-    MissedTicks ticks;
+    StallWatch stalls;
     QTest::mouseClick(ui().Button2, Qt::LeftButton);
     const QRegularExpression last_line(QRegularExpression::anchoredPattern(c.last_line));
     EXPECT_TRUE(ProcessEventsUntil(
@@ -358,9 +376,11 @@ TEST_F(DataRequestTest, AnswersOfAnyShapeUpToTheCapShowWithinBounds) {
         << MemoLines(ui().DataMO).constLast().toStdString();
     const long long peak = ProcessStatusBytes("VmHWM:");
     RecordProperty(std::string(c.shape) + "_peak_bytes", std::to_string(peak));
-    RecordProperty(std::string(c.shape) + "_longest_missed_ticks", std::to_string(ticks.LongestRun()));
+    RecordProperty(std::string(c.shape) + "_longest_busy_ms", std::to_string(stalls.LongestBusyMs()));
+    RecordProperty(std::string(c.shape) + "_longest_gap_ms", std::to_string(stalls.LongestGapMs()));
     EXPECT_LT(peak, 400ll * 1024 * 1024 + kExtraMemory);
-    EXPECT_LT(ticks.LongestRun(), 25 * kStallFactor);
+    EXPECT_LT(stalls.LongestBusyMs(), 250 * kStallFactor);
+    EXPECT_LT(stalls.LongestGapMs(), 1000 * kStallFactor);
     EXPECT_EQ(data().LastHttpAnswer.size(), kHttpAnswerMaxBytes);
   }
 }

@@ -14,9 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -85,6 +87,32 @@ struct LoopbackDiscovery {
   ScopedSetting<int32_t> timeout;
   ScopedSetting<std::string> broadcast{BroadcastAddr, BroadcastAddr};
   StopWorkersAtScopeEnd stop;  // destroyed first: the worker ends before the settings go back
+};
+
+// Sees every notification on its way to the window, so that a test can wait
+// for what a worker posts without letting the window apply it yet.
+class PostWatch : public NotifyTarget {
+ public:
+  explicit PostWatch(TQARNUF &window) : window_(window) { SetFormHandle(this); }
+  ~PostWatch() override { SetFormHandle(&window_); }
+  PostWatch(const PostWatch &) = delete;
+  PostWatch &operator=(const PostWatch &) = delete;
+  void Post(int code, NotifyPayload payload) override {
+    {
+      std::lock_guard lock(mutex_);
+      codes_.push_back(code);
+    }
+    window_.Post(code, std::move(payload));
+  }
+  int Count(int code) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count(codes_.begin(), codes_.end(), code));
+  }
+
+ private:
+  TQARNUF &window_;
+  mutable std::mutex mutex_;
+  std::vector<int> codes_;
 };
 
 class DiscoveryTabTest : public WindowFixture {
@@ -345,8 +373,9 @@ TEST_F(DiscoveryTabTest, ModelCellQueriesAgainWithTheFieldsOrTheDefaultLogin) {
 
 // Queries run one after the other in row order, each filling its own row; a
 // new discovery empties the grid, and what was asked for the old one is
-// dropped: the query still waiting is never made, the running one's answer
-// lands nowhere.
+// dropped: the query still waiting is never made, and the answer of the one
+// that was running lands nowhere, not even in the new grid's row of the same
+// number.
 TEST_F(DiscoveryTabTest, QueriesFillTheirOwnRowsAndANewGridDropsTheOldOnes) {
   ui().AutoFwMN->setChecked(true);
   discovery().DeviceRows = 0;
@@ -365,11 +394,14 @@ TEST_F(DiscoveryTabTest, QueriesFillTheirOwnRowsAndANewGridDropsTheOldOnes) {
     EXPECT_EQ(discovery().CellText(5, row), QString::number(row) + ".0");
   }
 
-  // A module that answers late, and one that is never asked.
+  // A module that answers when the test lets it, and one that is never asked.
   std::atomic<bool> late_asked{false};
-  ScriptedTcpPeer late([&](RawFd &connection, const std::atomic<bool> &) {
+  std::atomic<bool> late_may_answer{false};
+  ScriptedTcpPeer late([&](RawFd &connection, const std::atomic<bool> &done) {
     late_asked = true;
-    ReadFor(connection.get(), 300ms);
+    WaitForBytes(connection.get(), 4);
+    ReadFor(connection.get(), 100ms);
+    while (!late_may_answer && !done) std::this_thread::sleep_for(2ms);
     SendAll(connection.get(), "<DEVICENAME>OLD</DEVICENAME><FWVER>OLD</FWVER>");
     connection.Close();
   });
@@ -381,14 +413,21 @@ TEST_F(DiscoveryTabTest, QueriesFillTheirOwnRowsAndANewGridDropsTheOldOnes) {
   window->WMWorkerNotify(WN_DEVICE_SENDER, std::string("127.0.0.1"));
   ASSERT_TRUE(ProcessEventsUntil([&] { return late_asked.load(); }));
 
+  // The answer comes, and waits in the queue until the new grid has a row 4.
+  late_may_answer = true;
+  ASSERT_TRUE(WaitLeavingPostsQueued(OnlyReceiversRun));
   const LoopbackDiscovery quiet(ui(), 100);  // nothing answers there
   QTest::mouseClick(ui().DiscoveryB, Qt::LeftButton);
   EXPECT_EQ(grid()->rowCount(), 0);
   ui().AutoFwMN->setChecked(false);
-  AddDevice("new", "n1", "http://192.0.2.1/");
+  for (int i = 1; i <= 5; ++i)
+    AddDevice("new-" + std::to_string(i), "n" + std::to_string(i),
+              "http://192.0.2." + std::to_string(i) + "/");
   ASSERT_TRUE(ProcessEventsUntil([this] { return discovery().PendingDeviceQueries() == 0; }));
   ASSERT_TRUE(ProcessEventsUntil([this] { return ui().DiscoveryB->isEnabled(); }));
-  EXPECT_EQ(Row(1), QStringList({"1 ", "new", "n1", "http://192.0.2.1/", "", ""}));
+  EXPECT_EQ(Row(1), QStringList({"1 ", "new-1", "n1", "http://192.0.2.1/", "", ""}));
+  EXPECT_EQ(Row(4), QStringList({"4 ", "new-4", "n4", "http://192.0.2.4/", "", ""}));
+  EXPECT_EQ(Row(5), QStringList({"5 ", "new-5", "n5", "http://192.0.2.5/", "", ""}));
   EXPECT_FALSE(AcceptWithin(never.get(), 0ms).valid());
 }
 
@@ -420,10 +459,11 @@ TEST_F(DiscoveryTabTest, FileDiscoveryShowsTheTabAndStartsARunThatASecondRequest
 // queue, and a new run must not take them into its grid.
 TEST_F(DiscoveryTabTest, ARunLastsUntilItsEndCodeIsApplied) {
   // The worker's own bind fails, as the test holds the protocol port; it
-  // sends from another port.
-  const LoopbackDiscovery run(ui(), 50);
+  // sends from another port. Only the test ends the run.
+  const LoopbackDiscovery run(ui(), 600000);
   const RawFd &module = run.module;
   ui().AutoFwMN->setChecked(false);
+  PostWatch posts(*window);
   QTest::mouseClick(ui().DiscoveryB, Qt::LeftButton);
   const std::shared_ptr<WorkerControl> first = DiscoveryThread;
 
@@ -437,11 +477,12 @@ TEST_F(DiscoveryTabTest, ARunLastsUntilItsEndCodeIsApplied) {
       recvfrom(module.get(), request, sizeof request, 0, reinterpret_cast<sockaddr *>(&sender), &length), 0);
   const std::string answer = "kel-1\r\n02-00-5e-12-34-56\r\n192.0.2.10\r\n";
   sendto(module.get(), answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr *>(&sender), length);
+  ASSERT_TRUE(WaitLeavingPostsQueued([&] { return posts.Count(WN_DEVICE_ADDRESS) == 1; }));
+  first->RequestTerminate();
   // Until its thread is gone: its end code has been posted then.
-  for (int i = 0; i < 3000 && !OnlyReceiversRun(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(OnlyReceiversRun());
+  ASSERT_TRUE(WaitLeavingPostsQueued([] { return OnlyReceiversRun(); }));
   ASSERT_FALSE(DiscoveryRunning());
+  DiscoveryRecvTimeout = 50;  // the next run: nothing answers it
 
   ClickMenuItem(window->menuBar(), ui().MenuItem6);  // refused: the window has not seen the end yet
   EXPECT_EQ(DiscoveryThread, first);
@@ -668,12 +709,14 @@ using namespace std::chrono_literals;
 // 127.0.0.1.
 class DiscoveryRepliesTest : public LoopbackDiscoveryTest {
  protected:
-  // Starts a run with the button and answers its probe with Replies.
-  void Discover(const std::vector<std::string> &replies) {
+  // Starts a run with the button, answers its probe with Replies, which make
+  // Rows rows, and ends the run once the window has them: a run that waited
+  // for silence would count on the replies coming in time.
+  void Discover(const std::vector<std::string> &replies, int rows) {
     uint16_t port = 0;
     RawFd module = BoundSocket(SOCK_DGRAM, &port);
     DiscoveryPort = port;
-    DiscoveryRecvTimeout = 200;
+    DiscoveryRecvTimeout = 600000;
     ui().broadcadrLE->setText("127.0.0.1");
     // Sees the run's end code on its way to the window.
     struct EndCodeWatcher : QObject {
@@ -697,6 +740,8 @@ class DiscoveryRepliesTest : public LoopbackDiscoveryTest {
     for (const std::string &reply : replies)
       sendto(module.get(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr *>(&sender),
              length);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return discovery().DeviceRows == rows; }));
+    DiscoveryThread->RequestTerminate();
     // The end code comes last: once the window has it, it has everything.
     const bool ended = ProcessEventsUntil([&] { return watcher.ended; });
     window->removeEventFilter(&watcher);
@@ -725,7 +770,7 @@ TEST_F(DiscoveryRepliesTest, TheLoginGoesOnlyToTheHostThatAnswered) {
   ASSERT_EQ(listen(capture.get(), 16), 0);
   const std::string elsewhere = "http://127.0.0.2:" + std::to_string(capture_port);
   ui().AutoFwMN->setChecked(true);
-  ASSERT_NO_FATAL_FAILURE(Discover({report, "Capture\r\n02:00:5e:00:00:02\r\n" + elsewhere + "\r\n"}));
+  ASSERT_NO_FATAL_FAILURE(Discover({report, "Capture\r\n02:00:5e:00:00:02\r\n" + elsewhere + "\r\n"}, 2));
   ASSERT_TRUE(ProcessEventsUntil([this] { return discovery().PendingDeviceQueries() == 0; }));
 
   EXPECT_FALSE(AcceptWithin(capture.get(), 200ms).valid());  // nothing was sent to it
@@ -758,7 +803,7 @@ TEST_F(DiscoveryRepliesTest, TheLoginGoesOnlyToTheHostThatAnswered) {
 
 TEST_F(DiscoveryRepliesTest, WithoutTheAutomaticQueryNoLineIsLogged) {
   ui().AutoFwMN->setChecked(false);
-  ASSERT_NO_FATAL_FAILURE(Discover({"Other\r\n02:00:5e:00:00:03\r\n192.0.2.9\r\n"}));
+  ASSERT_NO_FATAL_FAILURE(Discover({"Other\r\n02:00:5e:00:00:03\r\n192.0.2.9\r\n"}, 1));
   EXPECT_EQ(discovery().DeviceRows, 1);
   EXPECT_TRUE(LogLinesWith("No automatic").isEmpty());
 }

@@ -113,6 +113,9 @@ void StartAtTheFirstTurn(TQARNUF &window) {
 
   ASSERT_TRUE(ProcessEventsUntil(
       [&] { return !window.ui->trapstart->isEnabled() && !window.ui->httpstartB->isEnabled(); }));
+  // The push receiver's line comes from its own thread after the button's state.
+  const QStringList listening{"Listen at port " + window.ui->httpporte->text()};
+  EXPECT_TRUE(ProcessEventsUntil([&] { return Lines(window.ui->HttpMO) == listening; }));
   ApplyPosted();
   EXPECT_FALSE(window.ui->trapporte->isEnabled());
   EXPECT_TRUE(window.ui->httpporte->isEnabled());  // never disabled
@@ -171,8 +174,11 @@ TEST_F(ReceiverTabsTest, StopThenStartKeepsTheTrapMemoAndEmptiesTheHttpMemo) {
   ApplyPosted();
   QTest::mouseClick(ui().httpstartB, Qt::LeftButton);
   ASSERT_TRUE(ProcessEventsUntil([&] { return !ui().httpstartB->isEnabled(); }));
+  // The new receiver's line comes from its own thread after the button's state.
+  const QStringList listening{"Listen at port " + ui().httpporte->text()};
+  EXPECT_TRUE(ProcessEventsUntil([&] { return Lines(ui().HttpMO) == listening; }));
   ApplyPosted();
-  EXPECT_EQ(Lines(ui().HttpMO), QStringList{"Listen at port " + ui().httpporte->text()});
+  EXPECT_EQ(Lines(ui().HttpMO), listening);
 }
 
 TEST_F(ReceiverTabsTest, AStartWhileAReceiverRunsChangesNothing) {

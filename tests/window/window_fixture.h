@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <thread>
 
 #include "comm/push_server.h"
 #include "comm/settings.h"
@@ -135,6 +136,33 @@ class PathFolder {
   QTemporaryDir folder_;
 };
 
+// Runs Step until Done() holds or Limit passes; false on the limit. The limit
+// only keeps a broken test from hanging.
+template <typename Done, typename Step>
+bool RepeatUntil(Done done, Step step, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    step();
+  }
+  return true;
+}
+
+// Runs the event loop until Done() holds or Limit passes; false on the limit.
+template <typename Done>
+bool ProcessEventsUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  return RepeatUntil(
+      done, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }, limit);
+}
+
+// Waits until Done() holds without running the event loop, so that what
+// workers post meanwhile waits in the queue; false after Limit.
+template <typename Done>
+bool WaitLeavingPostsQueued(Done done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  return RepeatUntil(
+      done, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }, limit);
+}
+
 // The receivers start at the window's first turn of the event loop, on the
 // ports their fields hold then. Tests give them free ports instead of 1080
 // and 162, between the window's creation and that turn.
@@ -146,12 +174,7 @@ inline void UseFreeReceiverPorts(TQARNUF &window) {
 // Waits until the receivers of earlier windows have ended, so that the next
 // window can start its own.
 inline bool WaitForReceiversToEnd() {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (TrapServerRunning() || HttpServerRunning()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
+  return ProcessEventsUntil([] { return !TrapServerRunning() && !HttpServerRunning(); });
 }
 
 // Stops every worker when the scope ends, before the settings of the scope
@@ -167,37 +190,61 @@ inline bool OnlyReceiversRun() {
 
 // Sees the receivers' start notifications on their way to the window, so a
 // test can begin once both have said they listen and none of their start
-// lines can land in the middle of what the test checks.
+// lines can land in the middle of what the test checks. Each receiver's last
+// start notification counts: the trap receiver's "SNMP Trap listening"
+// status, and the push receiver's "Listen at port " line, which comes after
+// its WN_HTTP_SERVER_LISTENING and reaches its memo through the memo's feed.
 class ReceiverStartWatcher : public QObject {
  public:
+  explicit ReceiverStartWatcher(const LineMemo *push_memo) : push_memo_(push_memo) {}
   bool eventFilter(QObject *, QEvent *event) override {
     if (event->type() == WorkerNotifyEvent::kType) {
       const auto *notify = static_cast<const WorkerNotifyEvent *>(event);
-      if (notify->code == WN_HTTP_SERVER_LISTENING) http_listening = true;
       if (notify->code == WN_STATUS && PayloadText(notify->payload).starts_with("SNMP Trap listening"))
         trap_listening = true;
+      if (notify->code == WN_HTTP_SERVER_ENDED || notify->code == WN_TRAP_SERVER_ENDED) ended = true;
     }
     return false;
   }
-  bool http_listening = false;
+  bool Listening() const {
+    if (!trap_listening) return false;
+    for (qsizetype i = 0; i < push_memo_->LineCount(); ++i)
+      if (push_memo_->LineText(i).startsWith("Listen at port ")) return true;
+    return false;
+  }
   bool trap_listening = false;
+  bool ended = false;  // a receiver ended before the test began: its port was taken
+
+ private:
+  const LineMemo *push_memo_;
 };
 
 class WindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    window = std::make_unique<TQARNUF>();
-    UseFreeReceiverPorts(*window);
-    ReceiverStartWatcher watcher;
-    window->installEventFilter(&watcher);
-    window->show();
-    window->activateWindow();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!(watcher.http_listening && watcher.trap_listening) && std::chrono::steady_clock::now() < until)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    window->removeEventFilter(&watcher);
-    ASSERT_TRUE(watcher.http_listening && watcher.trap_listening);
-    ApplyPosted();
+    // A port picked free may be taken by another program before the receiver
+    // binds it; the window then starts again, on other free ports.
+    std::string failures;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      window = std::make_unique<TQARNUF>();
+      UseFreeReceiverPorts(*window);
+      ReceiverStartWatcher watcher(window->ui->HttpMO);
+      window->installEventFilter(&watcher);
+      window->show();
+      window->activateWindow();
+      ProcessEventsUntil([&] { return watcher.Listening() || watcher.ended; });
+      window->removeEventFilter(&watcher);
+      if (watcher.Listening()) {
+        ApplyPosted();
+        return;
+      }
+      ApplyPosted();
+      failures += "\n" + window->ui->LogMemo->toPlainText().toStdString();
+      window.reset();
+      ASSERT_TRUE(WaitForReceiversToEnd());
+      if (!watcher.ended) break;
+    }
+    FAIL() << "the receivers did not both start listening:" << failures;
   }
   void TearDown() override {
     window.reset();
@@ -211,18 +258,6 @@ class WindowFixture : public ::testing::Test {
 
   std::unique_ptr<TQARNUF> window;
 };
-
-// Runs the event loop until Done() holds or Limit passes; false on the limit.
-// The limit only keeps a broken test from hanging.
-template <typename Done>
-bool ProcessEventsUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 // The menu item with Caption (access-key marks left out) that assistive
 // technology finds in Window's accessibility tree, walked down from the
@@ -290,15 +325,23 @@ inline bool RunUntilExitIsChosen(TQARNUF &window, std::chrono::milliseconds dela
   return QApplication::exec() == 0;
 }
 
-// A module on loopback that takes one request, answers it with Answer and
-// closes; Request() then tells what it was asked.
+// A module on loopback that takes one request, answers it with Answer as
+// soon as the request's empty line is in (a query waits only so long for the
+// first bytes), and closes; Request() then tells what it was asked, with
+// anything that came after that line.
 class AnsweringModule {
  public:
   explicit AnsweringModule(const std::string &answer)
       : peer_(std::make_unique<ScriptedTcpPeer>([this, answer](RawFd &connection, const std::atomic<bool> &) {
-          WaitForBytes(connection.get(), 4);
-          request_ = ReadFor(connection.get(), std::chrono::milliseconds(100));
+          char buffer[4096];
+          while (request_.find("\r\n\r\n") == std::string::npos &&
+                 PollFor(connection.get(), POLLIN, std::chrono::seconds(30))) {
+            const ssize_t n = recv(connection.get(), buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            request_.append(buffer, static_cast<std::size_t>(n));
+          }
           SendAll(connection.get(), answer);
+          request_ += ReadFor(connection.get(), std::chrono::milliseconds(100));
           connection.Close();
         })) {}
   std::string HostPort() const { return "127.0.0.1:" + peer_->PortText(); }

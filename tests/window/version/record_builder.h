@@ -56,9 +56,19 @@ inline Bytes StringEntry(const std::u16string &key, const std::u16string &value)
 
 using Entries = std::vector<std::pair<std::u16string, std::u16string>>;
 
+// The translation value of one pair 0409h/04E4h.
+inline Bytes EnglishTranslation() {
+  Bytes translation;
+  PutU16(translation, 0x0409);
+  PutU16(translation, 0x04E4);
+  return translation;
+}
+
 // A record with file version 1.2.3.4, product version 5.6.7.8, the given
-// string tables (name, entries) and one translation pair 0409h/04E4h.
-inline Bytes VersionRecord(const std::vector<std::pair<std::u16string, Entries>> &tables) {
+// string tables (name, entries) and the given Translation value, its length
+// the value's.
+inline Bytes VersionRecord(const std::vector<std::pair<std::u16string, Entries>> &tables,
+                           const Bytes &translation = EnglishTranslation()) {
   Bytes fixed;
   for (uint32_t word : {0xFEEF04BDu, 0x00010000u, 0x00010002u, 0x00030004u, 0x00050006u, 0x00070008u, 0x3Fu,
                         0x2u, 0x40004u, 0x1u, 0x0u, 0x0u, 0x0u})
@@ -69,10 +79,9 @@ inline Bytes VersionRecord(const std::vector<std::pair<std::u16string, Entries>>
     for (const auto &[key, value] : entries) strings.push_back(StringEntry(key, value));
     table_nodes.push_back(RecordNode(name, 1, 0, {}, strings));
   }
-  Bytes translation;
-  PutU16(translation, 0x0409);
-  PutU16(translation, 0x04E4);
-  return RecordNode(u"VS_VERSION_INFO", 0, 52, fixed,
-                    {RecordNode(u"StringFileInfo", 1, 0, {}, table_nodes),
-                     RecordNode(u"VarFileInfo", 1, 0, {}, {RecordNode(u"Translation", 0, 4, translation)})});
+  return RecordNode(
+      u"VS_VERSION_INFO", 0, 52, fixed,
+      {RecordNode(u"StringFileInfo", 1, 0, {}, table_nodes),
+       RecordNode(u"VarFileInfo", 1, 0, {},
+                  {RecordNode(u"Translation", 0, static_cast<uint16_t>(translation.size()), translation)})});
 }

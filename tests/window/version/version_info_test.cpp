@@ -227,6 +227,31 @@ TEST(BuiltRecordTest, EmptyTablesAndNoTables) {
   EXPECT_TRUE(no_table->StringFileInfo().empty());
 }
 
+// The Translation value is a list of 4-byte language/code-page pairs: a
+// value of 2 or 6 bytes (with the node's lengths to match) is no record,
+// one of 8 bytes gives two pairs.
+TEST(BuiltRecordTest, TranslationValuesAreWholePairs) {
+  const Bytes entries = {0x09, 0x04, 0xE4, 0x04, 0x07, 0x04, 0xB0, 0x04};
+  for (const size_t length : {2u, 6u}) {
+    SCOPED_TRACE(length);
+    const auto info =
+        Loaded(VersionRecord({{u"040904E4", {{u"CompanyName", u"C"}}}},
+                             Bytes(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(length))));
+    EXPECT_FALSE(info->Loaded);
+    EXPECT_TRUE(info->VarFileInfo().empty());
+    EXPECT_TRUE(info->StringFileInfo().empty());
+    EXPECT_EQ(VersionValue(*info, "CompanyName"), "N/A");
+  }
+  const auto two = Loaded(VersionRecord({{u"040904E4", {{u"CompanyName", u"C"}}}}, entries));
+  ASSERT_TRUE(two->Loaded);
+  ASSERT_EQ(two->VarFileInfo().size(), 2u);
+  EXPECT_EQ(two->VarFileInfo()[0].Language, 0x0409);
+  EXPECT_EQ(two->VarFileInfo()[0].CodePage, 0x04E4);
+  EXPECT_EQ(two->VarFileInfo()[1].Language, 0x0407);
+  EXPECT_EQ(two->VarFileInfo()[1].CodePage, 0x04B0);
+  EXPECT_EQ(VersionValue(*two, "CompanyName"), "C");
+}
+
 // Where the length fields of each node of a record are. Walks the record
 // on its own, the same way a resource editor would.
 struct NodeAt {

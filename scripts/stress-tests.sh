@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Runs the tests of the existing builds under load, round after round, to
+# find tests that hold only on an idle machine. Each round runs the normal
+# build (build/) with ctest -j three times the number of cores, then the
+# AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/) with
+# ctest -j twice the number of cores, in the environment scripts/test.sh
+# gives the tests. It builds nothing: build both folders as test.sh does
+# first. Run by hand; it is not part of test.sh.
+#
+#   bash scripts/stress-tests.sh ROUNDS
+#
+# Prints after each build's run the tests that failed, and at the end how
+# often each failed; exits non-zero when any test failed in any round. The
+# output of every run is kept in STRESS_LOG_DIR (default: a new folder under
+# ${TMPDIR:-/tmp}), named <build>-round<n>.log.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+usage() {
+  echo "usage: $0 ROUNDS   (ROUNDS: a whole number of 1 or more)" >&2
+  exit 2
+}
+[ $# -eq 1 ] || usage
+rounds=$1
+[[ "$rounds" =~ ^[0-9]+$ ]] && [ "$rounds" -ge 1 ] || usage
+
+cores=$(nproc)
+builds=("build $((3 * cores))" "build-asan $((2 * cores))")
+
+# The builds must be there, with their tests.
+missing=0
+for entry in "${builds[@]}"; do
+  dir=${entry%% *}
+  if [ ! -f "$dir/CTestTestfile.cmake" ]; then
+    echo "stress-tests: $dir/ is missing or not configured. Build it first, as scripts/test.sh does:" >&2
+    missing=1
+  elif ! ctest --test-dir "$dir" -N 2>/dev/null | grep -q '^Total Tests: [1-9]'; then
+    echo "stress-tests: $dir/ holds no tests (configured without -DBUILD_TESTING=ON?). Build it first:" >&2
+    missing=1
+  else
+    continue
+  fi
+  sanitizer=""
+  [ "$dir" = build-asan ] && sanitizer=" -DSANITIZE=address"
+  echo "  cmake -S . -B $dir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON$sanitizer" >&2
+  echo "  cmake --build $dir" >&2
+done
+[ "$missing" -eq 0 ] || exit 2
+
+# The environment of scripts/test.sh: no display, sanitizer reports fail.
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+logs=${STRESS_LOG_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/stress-tests.XXXXXX")}
+mkdir -p "$logs"
+echo "stress-tests: $rounds round(s) on $cores cores; logs in $logs"
+
+declare -A failures_of  # "build test" -> how many rounds it failed in
+failed_runs=0
+for ((round = 1; round <= rounds; round++)); do
+  for entry in "${builds[@]}"; do
+    read -r dir jobs <<<"$entry"
+    log="$logs/$dir-round$round.log"
+    start=$(date +%s)
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" >"$log" 2>&1
+    status=$?
+    seconds=$(($(date +%s) - start))
+    # ctest lists what failed after "The following tests FAILED:", one
+    # "<number> - <name> (<why>)" a line.
+    failed=$(sed -n '/^The following tests FAILED:/,$p' "$log" | sed -n 's/^[[:space:]]*[0-9]\+ - \(.*\)$/\1/p')
+    if [ "$status" -eq 0 ] && [ -z "$failed" ]; then
+      echo "round $round/$rounds $dir (-j $jobs, ${seconds}s): all passed"
+      continue
+    fi
+    failed_runs=$((failed_runs + 1))
+    if [ -z "$failed" ]; then
+      echo "round $round/$rounds $dir (-j $jobs, ${seconds}s): ctest failed (exit $status), see $log"
+      failures_of["$dir (ctest itself)"]=$((${failures_of["$dir (ctest itself)"]:-0} + 1))
+      continue
+    fi
+    echo "round $round/$rounds $dir (-j $jobs, ${seconds}s): FAILED, see $log"
+    while IFS= read -r test; do
+      echo "    $test"
+      name=${test% (*}
+      failures_of["$dir $name"]=$((${failures_of["$dir $name"]:-0} + 1))
+    done <<<"$failed"
+  done
+done
+
+echo
+echo "stress-tests: summary of $rounds round(s), builds: build (-j $((3 * cores))), build-asan (-j $((2 * cores)))"
+if [ "$failed_runs" -eq 0 ]; then
+  echo "  no test failed"
+  exit 0
+fi
+echo "  $failed_runs run(s) with failures; rounds failed in, per test:"
+for key in "${!failures_of[@]}"; do echo "    ${failures_of[$key]}  $key"; done | sort -k2
+exit 1
