@@ -1,6 +1,6 @@
-// A notification target that counts the lines posted under each code (a
-// text holding CR LF, CR or LF counts as several, as a memo splits it) and
-// then hands every post on to the target that was registered before it,
+// A notification target that counts the posts and the lines posted under
+// each code (a text holding CR LF, CR or LF counts as several, as a memo
+// splits it) and then hands every post on to the target that was registered before it,
 // which it registers again when it goes.
 #pragma once
 
@@ -28,6 +28,7 @@ class PostedLines : public NotifyTarget {
     {
       std::lock_guard lock(mutex_);
       counts_[code] += lines;
+      ++posts_of_[code];
       ++posts_;
     }
     next_.Post(code, std::move(payload));
@@ -43,10 +44,16 @@ class PostedLines : public NotifyTarget {
     std::lock_guard lock(mutex_);
     return posts_;
   }
+  // Posts under Code.
+  long Posts(int code) {
+    std::lock_guard lock(mutex_);
+    return posts_of_[code];
+  }
 
  private:
   NotifyTarget &next_;
   std::mutex mutex_;
   std::map<int, long> counts_;
+  std::map<int, long> posts_of_;
   long posts_ = 0;
 };

@@ -25,6 +25,7 @@
 #include "comm/discovery.h"
 #include "comm/worker.h"
 #include "support/loopback_peer.h"
+#include "support/posted_lines.h"
 #include "support/scoped_setting.h"
 #include "window/device_info.h"
 #include "window/url_opener.h"
@@ -87,32 +88,6 @@ struct LoopbackDiscovery {
   ScopedSetting<int32_t> timeout;
   ScopedSetting<std::string> broadcast{BroadcastAddr, BroadcastAddr};
   StopWorkersAtScopeEnd stop;  // destroyed first: the worker ends before the settings go back
-};
-
-// Sees every notification on its way to the window, so that a test can wait
-// for what a worker posts without letting the window apply it yet.
-class PostWatch : public NotifyTarget {
- public:
-  explicit PostWatch(TQARNUF &window) : window_(window) { SetFormHandle(this); }
-  ~PostWatch() override { SetFormHandle(&window_); }
-  PostWatch(const PostWatch &) = delete;
-  PostWatch &operator=(const PostWatch &) = delete;
-  void Post(int code, NotifyPayload payload) override {
-    {
-      std::lock_guard lock(mutex_);
-      codes_.push_back(code);
-    }
-    window_.Post(code, std::move(payload));
-  }
-  int Count(int code) const {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count(codes_.begin(), codes_.end(), code));
-  }
-
- private:
-  TQARNUF &window_;
-  mutable std::mutex mutex_;
-  std::vector<int> codes_;
 };
 
 class DiscoveryTabTest : public WindowFixture {
@@ -463,7 +438,7 @@ TEST_F(DiscoveryTabTest, ARunLastsUntilItsEndCodeIsApplied) {
   const LoopbackDiscovery run(ui(), 600000);
   const RawFd &module = run.module;
   ui().AutoFwMN->setChecked(false);
-  PostWatch posts(*window);
+  PostedLines posts(*window);
   QTest::mouseClick(ui().DiscoveryB, Qt::LeftButton);
   const std::shared_ptr<WorkerControl> first = DiscoveryThread;
 
@@ -477,7 +452,7 @@ TEST_F(DiscoveryTabTest, ARunLastsUntilItsEndCodeIsApplied) {
       recvfrom(module.get(), request, sizeof request, 0, reinterpret_cast<sockaddr *>(&sender), &length), 0);
   const std::string answer = "kel-1\r\n02-00-5e-12-34-56\r\n192.0.2.10\r\n";
   sendto(module.get(), answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr *>(&sender), length);
-  ASSERT_TRUE(WaitLeavingPostsQueued([&] { return posts.Count(WN_DEVICE_ADDRESS) == 1; }));
+  ASSERT_TRUE(WaitLeavingPostsQueued([&] { return posts.Posts(WN_DEVICE_ADDRESS) == 1; }));
   first->RequestTerminate();
   // Until its thread is gone: its end code has been posted then.
   ASSERT_TRUE(WaitLeavingPostsQueued([] { return OnlyReceiversRun(); }));
