@@ -93,7 +93,8 @@ std::string JsonValue(const std::string &Request, std::size_t P, std::size_t Ski
   const std::size_t end = Request.find("\",", P - 1);
   if (end == std::string::npos) return {};
   const long long start = static_cast<long long>(P + Skip);
-  return StripControlChars(Copy(Request, start, static_cast<long long>(end + 1) - start));
+  return BlankUnicodeLineBreaks(
+      StripControlChars(Copy(Request, start, static_cast<long long>(end + 1) - start)));
 }
 
 std::string XmlValue(const std::string &Request, const std::string &Upper, std::string_view Open,
@@ -101,7 +102,7 @@ std::string XmlValue(const std::string &Request, const std::string &Upper, std::
   const long long p = static_cast<long long>(Pos(Open, Upper));
   const long long q = static_cast<long long>(Pos(Close, Upper));
   const long long open = static_cast<long long>(Open.size());
-  return StripControlChars(Copy(Request, p + open, q - p - open));
+  return BlankUnicodeLineBreaks(StripControlChars(Copy(Request, p + open, q - p - open)));
 }
 
 // The header block of Request, without the request line, and where its body
@@ -395,9 +396,11 @@ void TPostServerTH::ServeConnection(TcpBlockSocket &Connection) {
       received += "\r\n";
       received += id;
     }
-    // A request may be megabytes: each text goes to the window without a copy.
+    // A request may be megabytes: each text goes to the window without a
+    // copy. Its CR and LF are the lines of the request; only the separators
+    // after which the memo would draw nothing become blanks.
     PostTextToForm(std::move(received), WN_PUSH_LOG);
-    PostTextToForm(std::move(request), WN_PUSH_DATA);
+    PostTextToForm(BlankUnicodeLineBreaks(std::move(request)), WN_PUSH_DATA);
     if (!notice) {
       Connection.SendString(std::string(kPushAnswer));
       Connection.ShutdownWrite();

@@ -53,14 +53,6 @@ std::string JoinedLines(const std::vector<std::string> &lines, std::size_t from)
 
 }  // namespace
 
-std::string PeerFieldText(std::string_view field) {
-  std::string text(field);
-  for (char &c : text) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return text;
-}
-
 std::optional<std::string> UptimeLine(std::string_view value) {
   // A value that is not a number shows as no time at all rather than as an
   // error: the line still tells that the binding was there.

@@ -29,10 +29,6 @@ inline constexpr const char *kSysUpTimeOid = "1.3.6.1.2.1.1.3.0";
 // receiver lists what came before it.
 inline constexpr int kTrapRecvBuffer = 4 * 1024 * 1024;
 
-// A field a peer chose (community, names, values) as a memo shows it: CR and
-// LF become blanks, so a sender cannot make lines of its own.
-std::string PeerFieldText(std::string_view field);
-
 // The "Timestamp: " line of a sysUpTime value in hundredths of a second, read
 // as an unsigned 32-bit decimal: "6000" gives "Timestamp: 0d 00:01:00". No
 // line (nullopt) for 0; a text that is not such a number gives

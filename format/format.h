@@ -81,6 +81,14 @@ std::string StripControlChars(std::string_view text);
 std::string ControlCharsToBlank(std::string_view text);
 // Turns the bytes 0, 7, 8, 9, 10, 13 and 26 into blanks, nothing else.
 std::string BlankControlChars(std::string_view text);
+// Turns each U+2028 and U+2029 (line and paragraph separator) of a UTF-8
+// text into one blank: a text view ends its line there, and would not draw
+// the rest of it. CR and LF stay.
+std::string BlankUnicodeLineBreaks(std::string text);
+// A field a peer chose (community, names, values, IDs) as a memo shows it:
+// CR, LF, U+2028 and U+2029 become blanks, so that a sender can neither make
+// lines of its own nor keep the rest of a line from being drawn.
+std::string PeerFieldText(std::string_view field);
 
 // ---- Single characters --------------------------------------------------------
 

@@ -1,4 +1,7 @@
 // Hex dumps, fixed-width digit strings and control-character cleaning.
+#include <algorithm>
+#include <cstddef>
+
 #include "format/format.h"
 
 std::atomic<bool> HexDumpBrackets{true};
@@ -108,4 +111,35 @@ std::string BlankControlChars(std::string_view text) {
     }
   }
   return result;
+}
+
+std::string BlankUnicodeLineBreaks(std::string text) {
+  // E2 80 A8 and E2 80 A9 in UTF-8. A pushed request may be megabytes: the
+  // lead byte is looked for with memchr, and the rest moves up in place.
+  std::size_t kept = 0;  // bytes of the result so far
+  std::size_t from = 0;  // where the bytes not yet moved start
+  for (std::size_t at = text.find('\xE2'); at != std::string::npos; at = text.find('\xE2', at + 1)) {
+    if (text.size() - at < 3 || text[at + 1] != '\x80' || (text[at + 2] != '\xA8' && text[at + 2] != '\xA9'))
+      continue;
+    kept = static_cast<std::size_t>(std::copy(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                              text.begin() + static_cast<std::ptrdiff_t>(at),
+                                              text.begin() + static_cast<std::ptrdiff_t>(kept)) -
+                                    text.begin());
+    text[kept++] = ' ';
+    from = at + 3;
+  }
+  if (from == 0) return text;
+  kept = static_cast<std::size_t>(std::copy(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                                            text.begin() + static_cast<std::ptrdiff_t>(kept)) -
+                                  text.begin());
+  text.resize(kept);
+  return text;
+}
+
+std::string PeerFieldText(std::string_view field) {
+  std::string text = BlankUnicodeLineBreaks(std::string(field));
+  for (char &c : text) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return text;
 }

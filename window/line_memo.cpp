@@ -14,7 +14,9 @@
 #include <QTextLayout>
 #include <QTimerEvent>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -33,8 +35,8 @@ constexpr qreal kTabStop = 80;
 // it says how much is not drawn; copy and the accessible text still give the
 // whole line.
 constexpr qsizetype kPaintChars = 20000;
-// Room kept for that mark in the width a line may take, in characters.
-constexpr uint64_t kMarkChars = 32;
+// Advances of characters beyond ASCII kept for the next line's width.
+constexpr std::size_t kAdvancesKept = 4096;
 // How often a drag held past an edge scrolls on.
 constexpr int kEdgeScrollMs = 50;
 
@@ -136,6 +138,7 @@ LineMemo::LineMemo(QWidget *parent) : QAbstractScrollArea(parent) {
   viewport()->setBackgroundRole(QPalette::Base);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  MeasureFont();
   UpdateScrollBars();
 }
 
@@ -194,9 +197,7 @@ void LineMemo::PushLine(std::string_view bytes) {
   Line line{0, chunk, static_cast<uint32_t>(at - chunks_[chunk].data.get()), size};
   if (!lines_.empty()) line.char_start = lines_.back().char_start + last_chars_ + 1;
   last_chars_ = chars;
-  const uint64_t tabs = static_cast<uint64_t>(std::count(bytes.begin(), bytes.end(), '\t'));
-  const uint64_t width = chars + tabs * 9;
-  widest_ = std::max<uint64_t>(widest_, width > kPaintChars ? kPaintChars + kMarkChars : width);
+  Reckon(bytes, chars, ++pushed_);
   lines_.push_back(line);
   text_bytes_ += uint64_t{size} + 1;
   // The newest line stays, whatever its size.
@@ -277,12 +278,27 @@ QString LineMemo::PaintText(qsizetype index) const {
     // Never half a surrogate pair at the end.
     text.truncate(text.at(kPaintChars - 1).isHighSurrogate() ? kPaintChars - 1 : kPaintChars);
   }
+  // The layout would end the line at a line separator and draw nothing after
+  // it: drawn as blanks, each stays one character in its place.
+  if (text.contains(QChar::LineSeparator) || text.contains(QChar::ParagraphSeparator)) {
+    text.replace(QChar::LineSeparator, QLatin1Char(' '));
+    text.replace(QChar::ParagraphSeparator, QLatin1Char(' '));
+  }
   return text;
 }
 
 QString LineMemo::LongLineMark(qsizetype index) const {
   if (index < 0 || index >= LineCount() || LineChars(index) <= kPaintChars) return QString();
   return QStringLiteral("\u2026 %1 more characters").arg(LineChars(index) - PaintText(index).size());
+}
+
+QRect LineMemo::LongLineMarkRect(qsizetype index) const {
+  const QString mark = LongLineMark(index);
+  if (mark.isEmpty()) return QRect();
+  QTextLayout layout;
+  LayOut(layout, PaintText(index));
+  const QPointF origin = LineOrigin(index);
+  return MarkBox(layout.lineAt(0).naturalTextWidth(), mark).translated(origin).toAlignedRect();
 }
 
 qsizetype LineMemo::CharacterCount() const {
@@ -325,6 +341,8 @@ void LineMemo::clear() {
   dropped_ = 0;
   header_.clear();
   widest_ = 0;
+  reckoned_ = 0;
+  to_lay_out_ = 0;
   anchor_ = cursor_ = unit_start_ = unit_end_ = Pos{};
   UpdateScrollBars();
   viewport()->update();
@@ -361,6 +379,7 @@ void LineMemo::TextChanged(qsizetype inserted_from, uint64_t dropped_before) {
     };
     for (Pos *pos : {&anchor_, &cursor_, &unit_start_, &unit_end_}) follow(*pos);
   }
+  LayOutWidest();
   UpdateScrollBars();
   viewport()->update();
   if (QAccessible::isActive()) {
@@ -543,13 +562,149 @@ void LineMemo::UpdateScrollBars() {
   vertical->setPageStep(visible);
   vertical->setSingleStep(1);
   QScrollBar *horizontal = horizontalScrollBar();
-  const qreal char_width = fontMetrics().averageCharWidth();
-  const uint64_t widest = std::max<uint64_t>(widest_, header_.size());
-  const int width = static_cast<int>(std::min<qreal>(static_cast<qreal>(widest) * char_width + 2 * kMargin,
-                                                     static_cast<qreal>(INT32_MAX / 2)));
+  const qreal widest = std::max(widest_, DrawnWidth(header_, static_cast<qsizetype>(header_.size())));
+  const int width =
+      static_cast<int>(std::min<qreal>(std::ceil(widest) + 2 * kMargin, static_cast<qreal>(INT32_MAX / 2)));
   horizontal->setRange(0, std::max(0, width - viewport()->width()));
   horizontal->setPageStep(viewport()->width());
-  horizontal->setSingleStep(std::max(1, static_cast<int>(char_width) * 2));
+  horizontal->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 2));
+}
+
+// The advances that DrawnWidth adds up, for the font as it is now: each is
+// the advance the layout gives the character.
+void LineMemo::MeasureFont() {
+  const QFontMetricsF metrics(font());
+  for (std::size_t c = 0; c < ascii_advance_.size(); ++c)
+    ascii_advance_[c] = metrics.horizontalAdvance(QString(QChar(static_cast<char16_t>(c))));
+  other_advance_.clear();
+  // Every pair of printable characters side by side, laid out at once.
+  QString pairs;
+  qreal sum = 0;
+  for (char16_t first = 0x20; first < 0x7F; ++first) {
+    for (char16_t second = 0x20; second < 0x7F; ++second) {
+      pairs += QChar(first);
+      pairs += QChar(second);
+      sum += ascii_advance_[first] + ascii_advance_[second];
+    }
+  }
+  ascii_exact_ = std::abs(metrics.horizontalAdvance(pairs) - sum) < 1.0 / 64;
+}
+
+// A line's width as it comes. A line of ASCII whose width is its reckoning
+// widens the range at once. Another is laid out, after its batch, only when
+// it is reckoned wider than every line before it: a flood of lines costs
+// at most one layout a batch.
+void LineMemo::Reckon(std::string_view bytes, qsizetype chars, uint64_t number) {
+  bool ascii = false;
+  const qreal width = DrawnWidth(bytes, chars, &ascii);
+  if (ascii && ascii_exact_) {
+    widest_ = std::max(widest_, width);
+  } else if (width > reckoned_) {
+    reckoned_ = width;
+    to_lay_out_ = number;
+  }
+}
+
+void LineMemo::LayOutWidest() {
+  const uint64_t number = std::exchange(to_lay_out_, 0);
+  const uint64_t before_kept = pushed_ - lines_.size();
+  if (number <= before_kept) return;  // it went meanwhile
+  const qsizetype index = HeaderLines() + static_cast<qsizetype>(number - before_kept - 1);
+  QTextLayout layout;
+  LayOut(layout, PaintText(index));
+  const qreal text_width = layout.lineAt(0).naturalTextWidth();
+  const QString mark = LongLineMark(index);
+  widest_ = std::max(widest_, mark.isEmpty() ? text_width : MarkBox(text_width, mark).right());
+}
+
+qreal LineMemo::Advance(char32_t character) const {
+  // Drawn as blanks (PaintText).
+  if (character == QChar::LineSeparator || character == QChar::ParagraphSeparator) return ascii_advance_[' '];
+  const auto known = other_advance_.find(character);
+  if (known != other_advance_.end()) return known->second;
+  // A peer's text may hold any characters: the cache stays small.
+  if (other_advance_.size() >= kAdvancesKept) other_advance_.clear();
+  const qreal advance = QFontMetricsF(font()).horizontalAdvance(QString::fromUcs4(&character, 1));
+  other_advance_.emplace(character, advance);
+  return advance;
+}
+
+// The width of a line when drawn, its mark included: the advances of the
+// characters laid out, with the layout's tab stops. A line in a font without
+// kerning, of characters that are not shaped together, comes out as wide as
+// it is drawn; painting measures the lines it draws, and a wider one widens
+// the range.
+qreal LineMemo::DrawnWidth(std::string_view bytes, qsizetype chars, bool *ascii) const {
+  const auto follows = [&bytes](std::size_t at, std::size_t count) {
+    if (bytes.size() - at <= count) return false;
+    for (std::size_t i = 1; i <= count; ++i)
+      if ((static_cast<unsigned char>(bytes[at + i]) & 0xC0) != 0x80) return false;
+    return true;
+  };
+  qreal x = 0;
+  qsizetype units = 0;
+  if (ascii != nullptr) *ascii = true;
+  for (std::size_t at = 0; at < bytes.size() && units < kPaintChars;) {
+    const auto c = static_cast<unsigned char>(bytes[at]);
+    if (c == '\t') {
+      x = (std::floor(x / kTabStop) + 1) * kTabStop;
+      ++units;
+      ++at;
+      continue;
+    }
+    if (c < 0x80) {
+      x += ascii_advance_[c];
+      ++units;
+      ++at;
+      continue;
+    }
+    // A UTF-8 sequence; a byte that starts none is one U+FFFD, as
+    // QString::fromUtf8 reads it.
+    if (ascii != nullptr) *ascii = false;
+    char32_t character = 0xFFFD;
+    std::size_t length = 1;
+    if (c >= 0xC2 && c <= 0xDF && follows(at, 1)) {
+      character = c & 0x1Fu;
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF && follows(at, 2)) {
+      character = c & 0x0Fu;
+      length = 3;
+    } else if (c >= 0xF0 && c <= 0xF4 && follows(at, 3)) {
+      character = c & 0x07u;
+      length = 4;
+    }
+    for (std::size_t i = 1; i < length; ++i) character = (character << 6) | (bytes[at + i] & 0x3Fu);
+    x += Advance(character);
+    units += character >= 0x10000 ? 2 : 1;
+    at += length;
+  }
+  if (chars <= kPaintChars) return x;
+  return MarkBox(x, QStringLiteral("\u2026 %1 more characters").arg(chars - std::min(units, kPaintChars)))
+      .right();
+}
+
+// The mark of a line not drawn whole, set apart from the text that ends at
+// Text_end.
+QRectF LineMemo::MarkBox(qreal text_end, const QString &mark) const {
+  const QFontMetricsF metrics(font());
+  const qreal gap = fontMetrics().averageCharWidth();
+  return QRectF(text_end + gap, 0, metrics.horizontalAdvance(mark) + gap, LineHeight());
+}
+
+// A line drawn wider than it was reckoned widens the range, once this paint
+// is done: every character a paint shows can then be scrolled to.
+void LineMemo::Widen(qreal width) {
+  if (width <= widest_) return;
+  widest_ = width;
+  if (range_update_queued_) return;
+  range_update_queued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        range_update_queued_ = false;
+        UpdateScrollBars();
+      },
+      Qt::QueuedConnection);
 }
 
 QPointF LineMemo::LineOrigin(qsizetype index) const {
@@ -592,12 +747,15 @@ void LineMemo::paintEvent(QPaintEvent *) {
     const QPointF origin = LineOrigin(index);
     layout.draw(&painter, origin, ranges);
 
+    const qreal text_width = layout.lineAt(0).naturalTextWidth();
     const QString mark = LongLineMark(index);
-    if (mark.isEmpty()) continue;
+    if (mark.isEmpty()) {
+      Widen(text_width);
+      continue;
+    }
     // After the drawn part, apart from the text: the count of what is not drawn.
-    const QFontMetrics metrics = fontMetrics();
-    const QRectF box(origin.x() + layout.lineAt(0).naturalTextWidth() + metrics.averageCharWidth(),
-                     origin.y(), metrics.horizontalAdvance(mark) + metrics.averageCharWidth(), LineHeight());
+    const QRectF box = MarkBox(text_width, mark).translated(origin);
+    Widen(box.right() - origin.x());
     const bool mark_selected = in_selection && end > text.size();
     painter.fillRect(box, palette().brush(mark_selected ? QPalette::Highlight : QPalette::AlternateBase));
     painter.setPen(palette().color(mark_selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
@@ -646,6 +804,17 @@ void LineMemo::changeEvent(QEvent *event) {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
     viewport()->setFont(font());
+    // Widths in the old font say nothing of the new one: every line kept is
+    // reckoned again, once, and painting measures those shown.
+    MeasureFont();
+    widest_ = 0;
+    reckoned_ = 0;
+    to_lay_out_ = 0;
+    const uint64_t before_kept = pushed_ - lines_.size();
+    for (qsizetype index = HeaderLines(); index < LineCount(); ++index)
+      Reckon(LineBytes(index), LineChars(index),
+             before_kept + static_cast<uint64_t>(index - HeaderLines()) + 1);
+    LayOutWidest();
     UpdateScrollBars();
     viewport()->update();
   }

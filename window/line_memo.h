@@ -14,13 +14,16 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPoint>
+#include <QRectF>
 #include <QString>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class QTextLayout;
@@ -75,6 +78,8 @@ class LineMemo : public QAbstractScrollArea {
   // What is drawn after a line that is not drawn whole ("… 123 more
   // characters"); empty for a line that is.
   QString LongLineMark(qsizetype index) const;
+  // Where that mark is drawn, in the viewport; empty for a line without one.
+  QRect LongLineMarkRect(qsizetype index) const;
   // Characters of the whole text (UTF-16 units, a line break counting one).
   qsizetype CharacterCount() const;
 
@@ -145,6 +150,13 @@ class LineMemo : public QAbstractScrollArea {
   qsizetype LineChars(qsizetype index) const;
   qsizetype LineStart(qsizetype index) const;
   void UpdateScrollBars();
+  void MeasureFont();
+  qreal Advance(char32_t character) const;
+  qreal DrawnWidth(std::string_view bytes, qsizetype chars, bool *ascii = nullptr) const;
+  void Reckon(std::string_view bytes, qsizetype chars, uint64_t number);
+  void LayOutWidest();
+  QRectF MarkBox(qreal text_end, const QString &mark) const;
+  void Widen(qreal width);
   int LineHeight() const;
   int VisibleLines() const;
   QPointF LineOrigin(qsizetype index) const;
@@ -172,8 +184,24 @@ class LineMemo : public QAbstractScrollArea {
   std::size_t byte_limit_ = kDefaultByteLimit;
   uint64_t dropped_ = 0;
   std::string header_;
-  // Estimated widest line, in average character widths.
-  uint64_t widest_ = 0;
+  // The widest line in pixels as laid out, its mark included: the horizontal
+  // range.
+  qreal widest_ = 0;
+  bool range_update_queued_ = false;
+  // The widest line as DrawnWidth reckons it, of those it may be wrong about;
+  // the line that took that lead is laid out once its batch is in, as
+  // numbered by pushed_ (0: none).
+  qreal reckoned_ = 0;
+  uint64_t to_lay_out_ = 0;
+  // Lines pushed since the memo was made.
+  uint64_t pushed_ = 0;
+  // Whether the font's ASCII advances add up to what the layout gives (no
+  // kerning, no ligatures): a line of ASCII is then measured by its reckoning.
+  bool ascii_exact_ = false;
+  // The font's advance of each ASCII character, and of the other characters
+  // lines brought lately.
+  std::array<qreal, 128> ascii_advance_{};
+  mutable std::unordered_map<char32_t, qreal> other_advance_;
 
   Pos anchor_;
   Pos cursor_;

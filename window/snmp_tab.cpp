@@ -7,13 +7,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
 #include "comm/clock.h"
 #include "comm/snmp_send.h"
 #include "comm/tcp_exchange.h"
-#include "comm/trap_server.h"
+#include "format/format.h"
 #include "snmp/berutil.h"
 #include "snmp/snmp_defaults.h"
 #include "snmp/snmp_values.h"
@@ -59,12 +60,14 @@ std::string ReplaceAll(const std::string &text, const std::string &from, const s
 }
 
 // A value from the agent as the memo shows it: on one line, so that every
-// line that looks like the tab's own is. CR and LF become blanks, as in trap
-// lines, and so do the Unicode line and paragraph separators, at which the
-// memo would break the line as well.
+// line that looks like the tab's own is. CR, LF and the Unicode line and
+// paragraph separators become blanks, as in trap lines. So does a NUL: the
+// memo would keep it, and a screen reader's copy of the text, or the
+// clipboard's, would end there.
 std::string AgentText(const std::string &value) {
-  // U+2028 and U+2029 in UTF-8.
-  return ReplaceAll(ReplaceAll(PeerFieldText(value), "\xE2\x80\xA8", " "), "\xE2\x80\xA9", " ");
+  std::string text = PeerFieldText(value);
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  return text;
 }
 
 // "Response MIB i:\t" + value for each binding of Reply.

@@ -199,4 +199,34 @@ TEST(ControlChars, TextsKeepTheirOrder) {
   EXPECT_EQ(ControlCharsToBlank("ab\0cd\0"s), "ab cd ");
 }
 
+// U+2028 is E2 80 A8 and U+2029 E2 80 A9: each becomes one blank. The
+// other characters of E2 80 xx, a sequence cut short and bytes that are no
+// UTF-8 stay as they are.
+TEST(LineBreaks, SeparatorsBecomeOneBlankEach) {
+  struct Case {
+    std::string text, unicode_blanked, peer_field;
+  } cases[] = {
+      {"", "", ""},
+      {"plain\ttext", "plain\ttext", "plain\ttext"},
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9"
+       "c",
+       "a b c", "a b c"},
+      {"\xE2\x80\xA8\xE2\x80\xA9", "  ", "  "},
+      {"end\xE2\x80\xA9", "end ", "end "},
+      {"\xE2\x80\xA8start", " start", " start"},
+      {"cr\r\nlf\xE2\x80\xA8", "cr\r\nlf ", "cr  lf "},
+      {"\xE2\x80\xA6 \xE2\x80\xAA \xE2\x81\xA8", "\xE2\x80\xA6 \xE2\x80\xAA \xE2\x81\xA8",
+       "\xE2\x80\xA6 \xE2\x80\xAA \xE2\x81\xA8"},
+      {"cut \xE2\x80", "cut \xE2\x80", "cut \xE2\x80"},
+      {"\xE2\xE2\x80\xA8\xFF", "\xE2 \xFF", "\xE2 \xFF"},
+      {"nul\0\xE2\x80\xA8kept"s, "nul\0 kept"s, "nul\0 kept"s},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(StrToHexDump(c.text));
+    EXPECT_EQ(BlankUnicodeLineBreaks(c.text), c.unicode_blanked);
+    EXPECT_EQ(PeerFieldText(c.text), c.peer_field);
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QFont>
 #include <QScrollBar>
 #include <QTest>
 #include <chrono>
@@ -22,6 +23,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// Text repeated Count times.
+std::string Times(const std::string &text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
 
 QStringList Lines(const LineMemo &memo) {
   return memo.LineCount() == 0 ? QStringList() : memo.toPlainText().split('\n');
@@ -288,6 +296,76 @@ TEST(LineMemoLongLineTest, TheDrawnPartEndsWithAMarkThatCountsTheRest) {
     const QString line = QString::fromStdString(c.line);
     EXPECT_EQ(accessible->textInterface()->text(6, 6 + static_cast<int>(line.size())), line);
   }
+}
+
+// Scrolled fully right (End), the end of a line is in view: the last
+// character of a marker at its end, or the mark of a line not drawn whole.
+// What counts is how the font draws each character, not an average width: in
+// "Monospace" at 12 pixels (a 9-point desktop font) a character advances
+// 7.22 pixels, not 7; a tab goes on to the next 80 pixels; "ǆ" comes from a
+// fallback font nearly twice as wide; an accent takes no room of its own.
+TEST(LineMemoLongLineTest, TheEndOfALineCanBeScrolledIntoView) {
+  struct Case {
+    const char *name;
+    const char *family;
+    std::string line;
+    bool mark;  // the line is not drawn whole: its mark must come into view
+  } cases[] = {
+      {"600 characters", "Monospace", std::string(595, 'x') + "<END>", false},
+      {"600 in a proportional font", "DejaVu Sans", std::string(595, 'W') + "<END>", false},
+      {"kerned pairs", "DejaVu Sans", Times("AV", 300) + "<END>", false},
+      {"tabs", "Monospace", Times("a\t", 60) + "<END>", false},
+      {"only tabs", "Monospace", std::string(60, '\t') + "<END>", false},
+      {"45,000 characters", "Monospace", std::string(45000, 'x'), true},
+      {"45,000 with tabs", "Monospace", Times("ab\t", 15000), true},
+      {"wide characters", "Monospace", Times("\xC7\x86", 300) + "<END>", false},
+      {"combining characters", "Monospace", Times("e\xCC\x81", 300) + "<END>", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LineMemo memo;
+    QFont font(QString::fromLatin1(c.family));
+    font.setPixelSize(12);
+    memo.setFont(font);
+    memo.resize(400, 200);
+    memo.show();
+    memo.AddLines({"first", c.line, "last"});
+    memo.verticalScrollBar()->setValue(0);
+    const qsizetype end = 6 + memo.LineText(1).size() - 1;  // the marker's ">"
+    const auto target = [&] { return c.mark ? memo.LongLineMarkRect(1) : memo.CharacterRect(end); };
+    const auto in_view = [&] {
+      const QRect rect = target();
+      return !rect.isEmpty() && rect.left() >= 0 && rect.right() < memo.viewport()->width();
+    };
+    // A line is measured as drawn once it is painted: End again meanwhile.
+    EXPECT_TRUE(TurnUntil([&] {
+      QTest::keyClick(&memo, Qt::Key_End);
+      return in_view();
+    })) << "end at x "
+        << target().left() << ".." << target().right() << ", viewport " << memo.viewport()->width()
+        << " wide, scrolled " << memo.horizontalScrollBar()->value() << " of "
+        << memo.horizontalScrollBar()->maximum();
+    if (!c.mark) {
+      EXPECT_EQ(memo.LineText(1).right(5), "<END>");
+    }
+  }
+}
+
+// A line separator would end the laid-out line, and the rest of the line
+// would not be drawn: each is drawn as a blank in its place, every character
+// after it too. Copy still gives what came.
+TEST(LineMemoLongLineTest, LineAndParagraphSeparatorsAreDrawnAsBlanks) {
+  LineMemo memo;
+  memo.resize(400, 200);
+  memo.show();
+  const QString line = QString::fromUtf16(u"a\u2028bc\u2029d<END>");
+  memo.AddLines({"first", line.toStdString()});
+  EXPECT_EQ(memo.PaintText(1), "a bc d<END>");
+  for (qsizetype column = 1; column < line.size(); ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_GT(memo.CharacterRect(6 + column).left(), memo.CharacterRect(6 + column - 1).left());
+  }
+  EXPECT_TRUE(memo.toPlainText() == "first\n" + line);
 }
 
 // A shown memo of numbered lines, for the mouse.

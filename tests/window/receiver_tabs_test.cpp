@@ -25,6 +25,8 @@
 #include "comm/push_server.h"
 #include "comm/settings.h"
 #include "comm/trap_server.h"
+#include "snmp/berutil.h"
+#include "snmp/snmprec.h"
 #include "support/child_process.h"
 #include "support/loopback_peer.h"
 #include "support/posted_lines.h"
@@ -45,6 +47,25 @@ std::string CapturedTrap() {
 
 QStringList Lines(const LineMemo *memo) {
   return memo->LineCount() == 0 ? QStringList() : memo->toPlainText().split('\n');
+}
+
+// Whether every character of line Index has a place of its own, right of
+// the one before it: no part of the line goes undrawn.
+bool DrawnToItsEnd(const LineMemo *memo, qsizetype index) {
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < index; ++i) start += memo->LineText(i).size() + 1;
+  for (qsizetype column = 1; column < memo->LineText(index).size(); ++column) {
+    if (memo->CharacterRect(start + column).left() <= memo->CharacterRect(start + column - 1).left())
+      return false;
+  }
+  return true;
+}
+
+// The index of the first line of Memo that starts with Prefix; -1: none.
+qsizetype LineStartingWith(const LineMemo *memo, const QString &prefix) {
+  for (qsizetype i = 0; i < memo->LineCount(); ++i)
+    if (memo->LineText(i).startsWith(prefix)) return i;
+  return -1;
 }
 
 class ReceiverTabsTest : public WindowFixture {
@@ -299,6 +320,45 @@ TEST_F(ReceiverTabsTest, SizeLabelAndLastDataFollowEachPush) {
   window->WMWorkerNotify(WN_PUSH_SIZE, int32_t{999});
   ApplyPosted();
   EXPECT_EQ(ui().httpsLB->text(), "  1.0 k B");
+}
+
+// U+2028 and U+2029 from a sender show as blanks, as CR and LF do: the memo
+// would draw nothing after them, and a sender could hide the rest of a line
+// from the one who watches while copy and a screen reader still have it.
+TEST_F(ReceiverTabsTest, LineAndParagraphSeparatorsFromASenderAreBlanks) {
+  TSNMPRec trap;
+  trap.Version = 1;
+  trap.Community = "pub\xE2\x80\xA9lic";
+  trap.PDUType = PDU_TRAPV2;
+  trap.ID = 7;
+  trap.AddBinding("1.3.6.1.4.1.32473.1.1", "A\xE2\x80\xA8Trap v.1 from: 6.6.6.6:1\xE2\x80\xA9<END>",
+                  BER_OCTSTR);
+  SendTrap(trap.EncodeMessage(), 4);
+  const std::string body =
+      "{\"ID\": \"dev\xE2\x80\xA8\x31\", \"msg\": \"first part\xE2\x80\xA8second part\xE2\x80\xA9<END>\", "
+      "\"KEY\": \"k\xE2\x80\xA9\x39\", \"x\": 1}";
+  Push("POST / HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  struct Case {
+    const char *name;
+    LineMemo *memo;
+    QString line;
+  } cases[] = {
+      {"trap value", ui().TrapMO, "MIB: 1.3.6.1.4.1.32473.1.1\tData: A Trap v.1 from: 6.6.6.6:1 <END>"},
+      {"trap community", ui().TrapMO, "Community: pub lic"},
+      {"pushed ID and key", ui().HttpMO, "ID: dev 1\tKey: k 9"},
+      {"last data", ui().LastdataMO,
+       R"({"ID": "dev 1", "msg": "first part second part <END>", "KEY": "k 9", "x": 1})"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString prefix = c.line.left(4);
+    qsizetype index = -1;
+    EXPECT_TRUE(ProcessEventsUntil([&] { return (index = LineStartingWith(c.memo, prefix)) >= 0; }))
+        << c.memo->toPlainText().toStdString();
+    if (index < 0) continue;
+    EXPECT_EQ(c.memo->LineText(index), c.line);
+    EXPECT_TRUE(DrawnToItsEnd(c.memo, index));
+  }
 }
 
 TEST_F(ReceiverTabsTest, LinesKeepTheirOrderAcrossAWholeTextReplace) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QClipboard>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -455,6 +457,34 @@ TEST_F(SnmpTabTest, LineBreaksInAnAnswerShowAsBlanks) {
   for (QTextBlock block = ui().snmpMO->document()->firstBlock(); block.isValid(); block = block.next())
     lines += block.layout()->lineCount();
   EXPECT_EQ(lines, ui().snmpMO->blockCount());
+}
+
+// A NUL in an agent's value shows as a blank: the memo's text, what Copy
+// puts on the clipboard and what a screen reader reads go on past it, to
+// the lines after it.
+TEST_F(SnmpTabTest, ANulInAnAnswerShowsAsABlank) {
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+    while (const auto datagram = p.Receive())
+      p.Send(datagram->from, V2cResponse(datagram->data, 0, 0,
+                                         {{"1.3.6.1.4.1.32473.5.1.1.0", std::string("nul\0after", 9)}}));
+  });
+  Aim(peer.port(), "1.3.6.1.4.1.32473.", "5.1.1.0");
+  EXPECT_EQ(ClickAndRead(ui().snmpGetB),
+            QStringList({"SNMP Get:\t1.3.6.1.4.1.32473.5.1.1.0\tFrom: 127.0.0.1:" + Port(peer.port()),
+                         "Response MIB 0:\tnul after", ""}));
+  const QString text = ui().snmpMO->toPlainText();
+  EXPECT_TRUE(text.endsWith("Response MIB 0:\tnul after\n")) << text.toStdString();
+
+  QApplication::clipboard()->clear();
+  QTest::keyClick(ui().snmpMO, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(ui().snmpMO, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(QApplication::clipboard()->text() == text);
+  QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(ui().snmpMO);
+  ASSERT_NE(accessible, nullptr);
+  ASSERT_NE(accessible->textInterface(), nullptr);
+  const int count = accessible->textInterface()->characterCount();
+  EXPECT_EQ(count, text.size());
+  EXPECT_TRUE(accessible->textInterface()->text(0, count) == text);
 }
 
 }  // namespace
