@@ -433,6 +433,8 @@ TEST(SnmpSendTest, UnauthenticatedReportsCountOnlyWithTheEngineCounters) {
       {"an arc beside snmpModules", {"1.3.6.1.6.30.1.0"}, false},
       {"above snmpModules", {"1.3.6.1.6"}, false},
       {"a counter and sysName", {"1.3.6.1.6.3.15.1.1.5.0", "1.3.6.1.2.1.1.5.0"}, false},
+      // Every one of no bindings is under snmpModules: such a report proves nothing.
+      {"no binding", {}, false},
   };
   for (const TV3Flags flags : {TV3Flags::NoAuthNoPriv, TV3Flags::AuthNoPriv, TV3Flags::AuthPriv}) {
     for (const Case &c : cases) {
@@ -464,8 +466,9 @@ TEST(SnmpSendTest, UnauthenticatedReportsCountOnlyWithTheEngineCounters) {
       if (c.counts || flags == TV3Flags::NoAuthNoPriv) {
         EXPECT_EQ(client.Reply().PDUType, 0xA8);
         EXPECT_EQ(client.Reply().Flags, TV3Flags::NoAuthNoPriv);
-        ASSERT_EQ(client.Reply().BindingCount(), static_cast<int32_t>(c.oids.size()));
-        EXPECT_EQ(client.Reply().BindingAt(0)->OID, c.oids[0]);
+        std::vector<std::string> oids;
+        for (int32_t i = 0; i < client.Reply().BindingCount(); ++i) oids.push_back(client.Reply().BindingAt(i)->OID);
+        EXPECT_EQ(oids, c.oids);
       } else {
         EXPECT_EQ(client.Reply().PDUType, 0xA2);
         EXPECT_EQ(client.Reply().Flags, flags);
