@@ -467,7 +467,8 @@ TEST(SnmpSendTest, UnauthenticatedReportsCountOnlyWithTheEngineCounters) {
         EXPECT_EQ(client.Reply().PDUType, 0xA8);
         EXPECT_EQ(client.Reply().Flags, TV3Flags::NoAuthNoPriv);
         std::vector<std::string> oids;
-        for (int32_t i = 0; i < client.Reply().BindingCount(); ++i) oids.push_back(client.Reply().BindingAt(i)->OID);
+        for (int32_t i = 0; i < client.Reply().BindingCount(); ++i)
+          oids.push_back(client.Reply().BindingAt(i)->OID);
         EXPECT_EQ(oids, c.oids);
       } else {
         EXPECT_EQ(client.Reply().PDUType, 0xA2);
