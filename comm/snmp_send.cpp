@@ -16,11 +16,13 @@ int MsLeft(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX));
 }
 
-// Whether every binding of Rec names one of the SNMP engine's own objects
-// (snmpModules, 1.3.6.1.6.3): the counters an agent reports before it can
-// authenticate anything, such as usmStatsWrongDigests.
+// Whether Rec names at least one object and every binding names one of the
+// SNMP engine's own objects (snmpModules, 1.3.6.1.6.3): the counters an agent
+// reports before it can authenticate anything, such as usmStatsWrongDigests.
+// A report without a binding tells nothing, so anyone could send it.
 bool OnlyEngineObjects(const TSNMPRec &rec) {
   static constexpr std::string_view kEngineObjects = "1.3.6.1.6.3";
+  if (rec.BindingCount() == 0) return false;
   for (int32_t i = 0; i < rec.BindingCount(); ++i) {
     const std::string_view oid = rec.BindingAt(i)->OID;
     const bool under = oid.starts_with(kEngineObjects) &&

@@ -20,6 +20,15 @@ AboutBox::AboutBox(Ui::TQARNUF *ui) : ui(ui) {
 }
 
 void AboutBox::MenuItem5Click() {
+  // The box runs an event loop of its own until it is closed. Run inside the
+  // item's handler, it would keep whoever triggered the item waiting that
+  // long: an accessibility client's action call gets no answer until then.
+  // The box opens on the next turn of the window's event loop instead.
+  QMetaObject::invokeMethod(
+      this, [this] { ShowBox(); }, Qt::QueuedConnection);
+}
+
+void AboutBox::ShowBox() {
   // The box is titled with the window's caption as it stands.
   QWidget *window = ui->centralWidget->window();
   QMessageBox box(QMessageBox::Information, window->windowTitle(), FromBytes(AboutBoxText()), QMessageBox::Ok,

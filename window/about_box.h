@@ -22,9 +22,12 @@ class AboutBox : public QObject, public TabController {
  public:
   explicit AboutBox(Ui::TQARNUF *ui);
 
-  // Shows the box and returns once the user has closed it.
+  // Opens the box, modal, on the event loop's next turn and returns at once.
   void MenuItem5Click();
 
  private:
+  // Shows the box and returns once the user has closed it.
+  void ShowBox();
+
   Ui::TQARNUF *const ui;
 };

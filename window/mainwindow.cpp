@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QScrollBar>
@@ -37,6 +38,35 @@ class ItemsAfterSeparatorAtRightEnd : public QProxyStyle {
     return QProxyStyle::styleHint(hint, option, widget, data);
   }
 };
+
+// The status line quotes what peers and fields hold (a module's address, a
+// host typed into a field), which may be thousands of characters long. It
+// draws one line, cut with an ellipsis where the room ends, and asks for one
+// line's height and no width, so that no text can widen or heighten the
+// window or keep it from shrinking. The label keeps the whole text: that is
+// what assistive technology reads.
+class StatusLine : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+  QSize sizeHint() const override { return minimumSizeHint(); }
+  QSize minimumSizeHint() const override {
+    const QMargins margins = contentsMargins();
+    return QSize(margins.left() + margins.right(), fontMetrics().height() + margins.top() + margins.bottom());
+  }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QString line = text();
+    for (QChar &c : line)
+      if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u' ';
+    const QRect room = contentsRect();
+    QPainter painter(this);
+    style()->drawItemText(&painter, room, int(QStyle::visualAlignment(layoutDirection(), alignment())),
+                          palette(), isEnabled(),
+                          fontMetrics().elidedText(line, Qt::ElideRight, room.width()), foregroundRole());
+  }
+};
 }  // namespace
 
 TQARNUF::TQARNUF(QWidget *parent) : QMainWindow(parent), ui(new Ui::TQARNUF) {
@@ -44,7 +74,7 @@ TQARNUF::TQARNUF(QWidget *parent) : QMainWindow(parent), ui(new Ui::TQARNUF) {
 
   // The status line is a normal status-bar widget: hints shown over it are
   // temporary messages, and the line comes back when the pointer moves on.
-  status_line_ = new QLabel(ui->HSB);
+  status_line_ = new StatusLine(ui->HSB);
   status_line_->setTextFormat(Qt::PlainText);
   ui->HSB->addWidget(status_line_, 1);
 

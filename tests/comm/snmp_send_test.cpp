@@ -12,9 +12,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "snmp/berutil.h"
+#include "support/hex.h"
 #include "support/snmp_agent.h"
 
 namespace {
@@ -433,6 +435,8 @@ TEST(SnmpSendTest, UnauthenticatedReportsCountOnlyWithTheEngineCounters) {
       {"an arc beside snmpModules", {"1.3.6.1.6.30.1.0"}, false},
       {"above snmpModules", {"1.3.6.1.6"}, false},
       {"a counter and sysName", {"1.3.6.1.6.3.15.1.1.5.0", "1.3.6.1.2.1.1.5.0"}, false},
+      // Every one of no bindings is under snmpModules: such a report proves nothing.
+      {"no binding", {}, false},
   };
   for (const TV3Flags flags : {TV3Flags::NoAuthNoPriv, TV3Flags::AuthNoPriv, TV3Flags::AuthPriv}) {
     for (const Case &c : cases) {
@@ -464,8 +468,10 @@ TEST(SnmpSendTest, UnauthenticatedReportsCountOnlyWithTheEngineCounters) {
       if (c.counts || flags == TV3Flags::NoAuthNoPriv) {
         EXPECT_EQ(client.Reply().PDUType, 0xA8);
         EXPECT_EQ(client.Reply().Flags, TV3Flags::NoAuthNoPriv);
-        ASSERT_EQ(client.Reply().BindingCount(), static_cast<int32_t>(c.oids.size()));
-        EXPECT_EQ(client.Reply().BindingAt(0)->OID, c.oids[0]);
+        std::vector<std::string> oids;
+        for (int32_t i = 0; i < client.Reply().BindingCount(); ++i)
+          oids.push_back(client.Reply().BindingAt(i)->OID);
+        EXPECT_EQ(oids, c.oids);
       } else {
         EXPECT_EQ(client.Reply().PDUType, 0xA2);
         EXPECT_EQ(client.Reply().Flags, flags);
@@ -473,6 +479,33 @@ TEST(SnmpSendTest, UnauthenticatedReportsCountOnlyWithTheEngineCounters) {
       }
     }
   }
+}
+
+// The first sub-identifier holds the first two arcs as 40 x + y: bytes 27,
+// 28, 4F and 50 are 0.39, 1.0, 1.39 and 2.0, as names and as values.
+TEST(SnmpSendTest, AnswerWithFirstArcsOnEitherSideOfTheirBoundaries) {
+  ScriptedUdpPeer peer([&](ScriptedUdpPeer &p) {
+    const auto query = p.Receive();
+    if (!query) return;
+    p.Send(query->from, Hex("30 3C 02 01 01 04 06 70 75 62 6C 69 63"   // v2c, community "public"
+                            " A2 2F 02 01 01 02 01 00 02 01 00 30 24"  // request-id 1
+                            " 30 07 06 01 27 06 02 4F 05"
+                            " 30 07 06 01 28 06 02 50 05"
+                            " 30 07 06 01 4F 06 02 27 05"
+                            " 30 07 06 01 50 06 02 28 05"));
+  });
+  TSNMPSend client;
+  AimV2cGet(client, peer);
+  ASSERT_EQ(client.Query().ID, 1);
+  ASSERT_TRUE(client.Request());
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"0.39", "1.39.5"}, {"1.0", "2.0.5"}, {"1.39", "0.39.5"}, {"2.0", "1.0.5"}};
+  std::vector<std::pair<std::string, std::string>> bindings;
+  for (int32_t i = 0; i < client.Reply().BindingCount(); ++i) {
+    bindings.emplace_back(client.Reply().BindingAt(i)->OID, client.Reply().BindingAt(i)->Value);
+    EXPECT_EQ(client.Reply().BindingAt(i)->ValueType, 0x06);
+  }
+  EXPECT_EQ(bindings, expected);
 }
 
 TEST(SnmpSendTest, SilentAgentTimesOut) {

@@ -17,6 +17,7 @@
 #include "format/format.h"
 #include "receiver_child.h"
 #include "support/child_process.h"
+#include "support/hex.h"
 #include "support/loopback_peer.h"
 #include "support/notify_recorder.h"
 
@@ -340,6 +341,27 @@ TEST_F(TrapServerTest, AValueIsShownUpToItsFirstNulAndTheLinesAfterItStay) {
   EXPECT_EQ(lines[3], "MIB: 1.3.6.1.4.1.32473.1.1\tData: A");
   EXPECT_EQ(lines[4], "MIB: 1.3.6.1.4.1.32473.1.2\tData: after");
   EXPECT_EQ(lines[5], "MIB: 1.3.6.1.4.1.32473.1.3\tData: ");
+}
+
+// The first sub-identifier holds the first two arcs as 40 x + y: bytes 27,
+// 28, 4F and 50 are 0.39, 1.0, 1.39 and 2.0, as names and as values.
+TEST_F(TrapServerTest, FirstArcsOnEitherSideOfTheirBoundaries) {
+  Start();
+  const std::string trap =
+      Hex("30 3C 02 01 01 04 06 70 75 62 6C 69 63"  // v2c, community "public"
+          " A7 2F 02 01 01 02 01 00 02 01 00 30 24"
+          " 30 07 06 01 27 06 02 4F 05"    // 0.39 = 1.39.5
+          " 30 07 06 01 28 06 02 50 05"    // 1.0 = 2.0.5
+          " 30 07 06 01 4F 06 02 27 05"    // 1.39 = 0.39.5
+          " 30 07 06 01 50 06 02 28 05");  // 2.0 = 1.0.5
+  const std::vector<std::string> lines = SendAndList(trap, 6);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(AfterStamp(lines[0]), Header(1, 62));
+  EXPECT_EQ(lines[1], "Community: public");
+  EXPECT_EQ(lines[2], "MIB: 0.39\tData: 1.39.5");
+  EXPECT_EQ(lines[3], "MIB: 1.0\tData: 2.0.5");
+  EXPECT_EQ(lines[4], "MIB: 1.39\tData: 0.39.5");
+  EXPECT_EQ(lines[5], "MIB: 2.0\tData: 1.0.5");
 }
 
 TEST_F(TrapServerTest, PlainTextIsNotDecoded) {

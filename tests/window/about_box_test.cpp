@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -50,6 +51,11 @@ class BoxWatcher {
     });
     timer_.start();
   }
+  // Runs the event loop until Count boxes have been shown: the box opens on
+  // a later turn than the one that chose the item.
+  bool WaitFor(std::size_t count) {
+    return ProcessEventsUntil([this, count] { return shown.size() >= count; });
+  }
   std::vector<ShownBox> shown;
 
  private:
@@ -84,6 +90,7 @@ TEST_F(AboutBoxTest, ShowsTheRecordAndTheBuild) {
   BoxWatcher watcher;
   ASSERT_NE(AboutBar(), nullptr);
   ClickMenuItem(AboutBar(), ui().MenuItem5);
+  ASSERT_TRUE(watcher.WaitFor(1));
   ASSERT_EQ(watcher.shown.size(), 1u);
   const ShownBox &box = watcher.shown[0];
   EXPECT_EQ(box.title, "Discovery for Kelvara modules");
@@ -101,8 +108,10 @@ TEST_F(AboutBoxTest, ShowsTheRecordAndTheBuild) {
 TEST_F(AboutBoxTest, SecondBoxShowsTheSameWithoutReadingAgain) {
   BoxWatcher watcher;
   ClickMenuItem(AboutBar(), ui().MenuItem5);
+  ASSERT_TRUE(watcher.WaitFor(1));
   const TVersionInfo *reader = &VersionInfoInstance();
   ClickMenuItem(AboutBar(), ui().MenuItem5);
+  ASSERT_TRUE(watcher.WaitFor(2));
   ASSERT_EQ(watcher.shown.size(), 2u);
   EXPECT_EQ(watcher.shown[1].text, watcher.shown[0].text);
   EXPECT_EQ(&VersionInfoInstance(), reader);
@@ -113,6 +122,7 @@ TEST_F(AboutBoxTest, TitleIsTheCaptionAsItStands) {
   BoxWatcher watcher;
   window->setWindowTitle("Another caption");
   ClickMenuItem(AboutBar(), ui().MenuItem5);
+  ASSERT_TRUE(watcher.WaitFor(1));
   ASSERT_EQ(watcher.shown.size(), 1u);
   EXPECT_EQ(watcher.shown[0].title, "Another caption");
 }
@@ -125,17 +135,72 @@ TEST_F(AboutBoxTest, OpensWithAltAAndThroughTheAccessibilityTree) {
   BoxWatcher watcher;
   ui().usernameLE->setFocus();
   QTest::keyClick(ui().usernameLE, Qt::Key_A, Qt::AltModifier);
+  ASSERT_TRUE(watcher.WaitFor(1));
   ASSERT_EQ(watcher.shown.size(), 1u);
   ClickMenuItem(AboutBar(), ui().MenuItem5);
+  ASSERT_TRUE(watcher.WaitFor(2));
   ASSERT_EQ(watcher.shown.size(), 2u);
   QAccessibleInterface *about = AccessibleMenuItem(window.get(), "About");
   ASSERT_NE(about, nullptr);
   ASSERT_NE(about->actionInterface(), nullptr);
   about->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_TRUE(watcher.WaitFor(3));
   ASSERT_EQ(watcher.shown.size(), 3u);
   EXPECT_EQ(watcher.shown[1].text, watcher.shown[0].text);
   EXPECT_EQ(watcher.shown[2].text, watcher.shown[0].text);
   EXPECT_EQ(ui().usernameLE->text(), "admin");
+}
+
+// An accessibility client's action call waits for its answer until the
+// item's handler returns: the handler must not wait for the box to close.
+// The box opens afterwards, modal, with the focus on its button, and Enter
+// closes it.
+TEST_F(AboutBoxTest, TheAccessibilityActionReturnsWithoutWaitingForTheBox) {
+  window->activateWindow();
+  QAccessibleInterface *about = AccessibleMenuItem(window.get(), "About");
+  ASSERT_NE(about, nullptr);
+  ASSERT_NE(about->actionInterface(), nullptr);
+  bool returned = false;
+  bool opened_within_the_call = false;
+  struct Seen {
+    QString text;
+    Qt::WindowModality modality = Qt::NonModal;
+    bool focus_on_ok = false;
+  };
+  std::vector<Seen> seen;
+  // Looks at the box from within its own event loop once the focus is in it
+  // (the window system may give it a turn after the box shows), then closes
+  // it with Enter. A box that opened before the call returned is only closed,
+  // or the call would never return; so is one that never gets the focus.
+  QTimer look;
+  look.setInterval(5);
+  QElapsedTimer box_open;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    if (!returned) {
+      opened_within_the_call = true;
+    } else if (!seen.empty()) {
+      box->reject();  // Enter did not close it
+      return;
+    } else {
+      if (!box_open.isValid()) box_open.start();
+      const bool focus_on_ok = QApplication::focusWidget() == box->button(QMessageBox::Ok);
+      if (!focus_on_ok && box_open.elapsed() < 30000) return;
+      seen.push_back({box->text(), box->windowModality(), focus_on_ok});
+    }
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  look.start();
+  about->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  returned = true;
+  EXPECT_FALSE(opened_within_the_call);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !seen.empty(); }));
+  ASSERT_TRUE(ProcessEventsUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].text.contains("\r\nVersion: 0.9.14.66, Compiled: ")) << seen[0].text.toStdString();
+  EXPECT_EQ(seen[0].modality, Qt::ApplicationModal);
+  EXPECT_TRUE(seen[0].focus_on_ok);
 }
 
 TEST(AboutBoxTextTest, VersionPartIsCutAt255BytesTheRestIsNot) {

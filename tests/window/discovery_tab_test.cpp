@@ -783,6 +783,54 @@ TEST_F(DiscoveryRepliesTest, WithoutTheAutomaticQueryNoLineIsLogged) {
   EXPECT_TRUE(LogLinesWith("No automatic").isEmpty());
 }
 
+// An address in a module's answer can be of any length. Its cell's action
+// quotes it in the status line, which must neither widen the window nor raise
+// its minimum size; Restore default window size then restores the default.
+TEST_F(DiscoveryRepliesTest, ALongAddressLeavesTheWindowsSizeAlone) {
+  ui().AutoFwMN->setChecked(false);
+  const std::string tail(3000, 'p');
+  ASSERT_NO_FATAL_FAILURE(
+      Discover({"Long\r\n02:00:5e:00:00:04\r\nhttp://192.0.2.2:8080/" + tail + "\r\n"}, 1));
+  ScopedUrlOpener opener([](const QString &) {});
+  ui().StrankyT->setCurrentWidget(ui().DiscoveryTAB);
+  ApplyPosted();
+  const QSize size = window->size();
+  const QSize minimum = window->minimumSize();
+  const QSize minimum_hint = window->minimumSizeHint();
+  const QString status = "Open WEB: http://admin:****@192.0.2.2:8080/" + QString::fromStdString(tail);
+
+  struct Case {
+    const char *name;
+    bool enter;  // false: a double click
+  } cases[] = {{"double click on the Address", false}, {"Enter on the Address", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    window->SetStatusText(QString());
+    const QPoint cell = grid()->visualRect(grid()->model()->index(0, 3)).center();
+    if (c.enter) {
+      QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+      ASSERT_EQ(grid()->currentColumn(), 3);
+      QTest::keyClick(grid(), Qt::Key_Return);
+    } else {
+      DoubleClick(grid()->viewport(), cell);
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window->StatusText() == status; }))
+        << window->StatusText().left(80).toStdString();
+    ApplyPosted();
+    EXPECT_EQ(window->size(), size);
+    EXPECT_EQ(window->minimumSize(), minimum);
+    EXPECT_EQ(window->minimumSizeHint(), minimum_hint);
+  }
+
+  window->resize(1200, 700);
+  ApplyPosted();
+  ClickMenuItem(window->menuBar(), ui().restorewinsizeMN);
+  ApplyPosted();
+  EXPECT_EQ(window->ClientSize(), QSize(787, 405));
+  EXPECT_EQ(window->minimumSize(), minimum);
+  EXPECT_EQ(window->StatusText(), status);  // the text is kept whole for what reads it
+}
+
 // Modules that take the connection and never answer: each query waits its
 // full time, but in a worker; the window keeps its pace and Exit acts at once.
 TEST_F(DiscoveryTabTest, SilentModulesLeaveTheWindowResponsive) {

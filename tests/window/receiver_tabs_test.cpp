@@ -361,6 +361,25 @@ TEST_F(ReceiverTabsTest, LineAndParagraphSeparatorsFromASenderAreBlanks) {
   }
 }
 
+// Pushes one after the other: "Last data" shows each in turn, the second
+// included, once the first has been shown.
+TEST_F(ReceiverTabsTest, LastDataShowsEachOfTwoPushesInARow) {
+  ShowHttpTab();
+  struct Case {
+    std::string request;
+    QString shown;
+  } pushes[] = {
+      {"POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\nfirst", "POST /a HTTP/1.1\nContent-Length: 5\n\nfirst"},
+      {"POST /b HTTP/1.1\r\nContent-Length: 6\r\n\r\nsecond",
+       "POST /b HTTP/1.1\nContent-Length: 6\n\nsecond"},
+  };
+  for (const Case &push : pushes) {
+    Push(push.request);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ui().LastdataMO->toPlainText() == push.shown; }))
+        << ui().LastdataMO->toPlainText().toStdString();
+  }
+}
+
 TEST_F(ReceiverTabsTest, LinesKeepTheirOrderAcrossAWholeTextReplace) {
   ui().TrapMO->clear();
   for (int i = 0; i < 5000; ++i) PostTextToForm("a" + std::to_string(i), WN_TRAP_LINE);

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +37,9 @@
 // Readable values in failure messages.
 static inline void PrintTo(const QString &text, std::ostream *out) {
   *out << '"' << text.toStdString() << '"';
+}
+static inline void PrintTo(const QSize &size, std::ostream *out) {
+  *out << size.width() << 'x' << size.height();
 }
 
 // Lets the window apply what was posted to it (notifications, scrolls).
