@@ -3,9 +3,11 @@
 # find tests that hold only on an idle machine. Each round runs the normal
 # build (build/) with ctest -j three times the number of cores, then the
 # AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/) with
-# ctest -j twice the number of cores, in the environment scripts/test.sh
-# gives the tests. It builds nothing: build both folders as test.sh does
-# first. Run by hand; it is not part of test.sh.
+# ctest -j twice the number of cores, then the threaded tests of the
+# ThreadSanitizer build (build-tsan/, the labels comm and format, as test.sh
+# runs them) with ctest -j twice the number of cores, in the environment
+# scripts/test.sh gives the tests. It builds nothing: build the three folders
+# as test.sh does first. Run by hand; it is not part of test.sh.
 #
 #   bash scripts/stress-tests.sh ROUNDS
 #
@@ -25,24 +27,28 @@ rounds=$1
 [[ "$rounds" =~ ^[0-9]+$ ]] && [ "$rounds" -ge 1 ] || usage
 
 cores=$(nproc)
-builds=("build $((3 * cores))" "build-asan $((2 * cores))")
+# Folder, ctest -j, and the labels of the tests to run (none: all of them).
+builds=("build $((3 * cores))" "build-asan $((2 * cores))" "build-tsan $((2 * cores)) comm|format")
 
 # The builds must be there, with their tests.
 missing=0
 for entry in "${builds[@]}"; do
-  dir=${entry%% *}
+  read -r dir jobs label <<<"$entry"
+  picks=()
+  [ -n "$label" ] && picks=(-L "$label")
   if [ ! -f "$dir/CTestTestfile.cmake" ]; then
     echo "stress-tests: $dir/ is missing or not configured. Build it first, as scripts/test.sh does:" >&2
     missing=1
-  elif ! ctest --test-dir "$dir" -N 2>/dev/null | grep -q '^Total Tests: [1-9]'; then
-    echo "stress-tests: $dir/ holds no tests (configured without -DBUILD_TESTING=ON?). Build it first:" >&2
+  elif ! ctest --test-dir "$dir" -N "${picks[@]}" 2>/dev/null | grep -q '^Total Tests: [1-9]'; then
+    echo "stress-tests: $dir/ holds no tests${label:+ labelled $label} (configured without -DBUILD_TESTING=ON?). Build it first:" >&2
     missing=1
   else
     continue
   fi
-  sanitizer=""
-  [ "$dir" = build-asan ] && sanitizer=" -DSANITIZE=address"
-  echo "  cmake -S . -B $dir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON$sanitizer" >&2
+  options=""
+  [ "$dir" = build-asan ] && options=" -DSANITIZE=address"
+  [ "$dir" = build-tsan ] && options=" -DSANITIZE=thread -DBUILD_WINDOW=OFF"
+  echo "  cmake -S . -B $dir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON$options" >&2
   echo "  cmake --build $dir" >&2
 done
 [ "$missing" -eq 0 ] || exit 2
@@ -51,6 +57,7 @@ done
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
 
 logs=${STRESS_LOG_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/stress-tests.XXXXXX")}
 mkdir -p "$logs"
@@ -60,10 +67,12 @@ declare -A failures_of  # "build test" -> how many rounds it failed in
 failed_runs=0
 for ((round = 1; round <= rounds; round++)); do
   for entry in "${builds[@]}"; do
-    read -r dir jobs <<<"$entry"
+    read -r dir jobs label <<<"$entry"
+    picks=()
+    [ -n "$label" ] && picks=(-L "$label")
     log="$logs/$dir-round$round.log"
     start=$(date +%s)
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" >"$log" 2>&1
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "${picks[@]}" >"$log" 2>&1
     status=$?
     seconds=$(($(date +%s) - start))
     # ctest lists what failed after "The following tests FAILED:", one
@@ -89,7 +98,7 @@ for ((round = 1; round <= rounds; round++)); do
 done
 
 echo
-echo "stress-tests: summary of $rounds round(s), builds: build (-j $((3 * cores))), build-asan (-j $((2 * cores)))"
+echo "stress-tests: summary of $rounds round(s), builds: build (-j $((3 * cores))), build-asan (-j $((2 * cores))), build-tsan (-j $((2 * cores)), labels comm|format)"
 if [ "$failed_runs" -eq 0 ]; then
   echo "  no test failed"
   exit 0

@@ -46,11 +46,7 @@ LineFeed::Taken LineFeed::Take(uint64_t batch) {
   Taken taken;
   while (!batches_.empty() && batches_.front().number <= batch) {
     Batch &next = batches_.front();
-    if (next.dropped_lines > 0) {
-      for (const Entry &entry : taken.entries) taken.dropped_lines += LinesIn(entry.text);
-      taken.entries.clear();
-      taken.dropped_lines += next.dropped_lines;
-    }
+    taken.dropped_lines += next.dropped_lines;
     for (Entry &entry : next.entries) {
       bytes_ -= entry.text.size() + 1;
       --entries_;

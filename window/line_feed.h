@@ -39,9 +39,9 @@ class LineFeed {
   uint64_t Add(std::string text, bool stamped = false);
   // Any thread: texts added from now on form a new batch.
   void Seal();
-  // GUI thread: every batch up to the one numbered Batch. Texts that are
-  // older than lines dropped after them are counted as dropped too, so what
-  // is taken always follows what went.
+  // GUI thread: every batch up to the one numbered Batch. The lines that went
+  // are older than every text taken with them: texts go from the oldest
+  // batch that still holds any, and only the newest batch receives texts.
   Taken Take(uint64_t batch);
 
  private:

@@ -177,12 +177,13 @@ class DiscoveryRunTest : public ::testing::Test {
   ScopedSetting<std::atomic<bool>> bind_all_{BindAllLocal, false};
   ScopedSetting<std::atomic<bool>> debug_log_{DebugLog, false};
 
-  // The notes of one run without the "Discovery thread Start..." line that
-  // StartDiscovery posts from the calling thread: its place is not fixed.
+  // The notes the run's worker posted, in its own order: StartDiscovery
+  // posts its "Discovery thread Start..." line from the calling thread (this
+  // one), so where that line falls among them is not fixed.
   static std::vector<RecordedNote> RunNotes(const NotifyRecorder &recorder) {
     std::vector<RecordedNote> notes = recorder.Notes();
-    std::erase_if(notes, [](const RecordedNote &note) {
-      return note.code == WN_LOG && note.Text() == "Discovery thread Start...";
+    std::erase_if(notes, [caller = std::this_thread::get_id()](const RecordedNote &note) {
+      return note.thread == caller;
     });
     return notes;
   }
@@ -469,7 +470,7 @@ TEST_F(DiscoveryRunTest, OnlyAnAnswerFromTheHostItNamesIsMarkedForTheAutomaticQu
   ASSERT_TRUE(recorder.WaitFor(WN_DISCOVERY_ENDED));
 
   std::vector<std::string> after_address;
-  const std::vector<RecordedNote> notes = recorder.Notes();
+  const std::vector<RecordedNote> notes = RunNotes(recorder);
   for (std::size_t i = 0; i + 1 < notes.size(); ++i) {
     if (notes[i].code != WN_DEVICE_ADDRESS) continue;
     after_address.push_back(std::to_string(notes[i + 1].code) + " " + notes[i + 1].Text());

@@ -1,5 +1,6 @@
 // A notification target for tests: records every (code, payload) posted by
-// any thread, in posting order, and lets the test wait for a code.
+// any thread, in posting order, with the thread that posted it, and lets the
+// test wait for a code.
 //
 // Construct it to register it as the target; its destructor clears the
 // target again, so posts after the test are dropped. Unregister() clears it while
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -22,6 +24,8 @@
 struct RecordedNote {
   int code = 0;
   NotifyPayload payload;
+  // Only the notes of one thread keep a fixed order among themselves.
+  std::thread::id thread;
 
   // A shared answer counts as the text it names.
   bool HasText() const {
@@ -43,7 +47,7 @@ class NotifyRecorder : public NotifyTarget {
     if (cleared_) ++posts_after_clear_;
     {
       std::lock_guard lock(mutex_);
-      notes_.push_back({code, std::move(payload)});
+      notes_.push_back({code, std::move(payload), std::this_thread::get_id()});
     }
     changed_.notify_all();
   }

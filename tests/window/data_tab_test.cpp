@@ -80,11 +80,24 @@ TEST_F(DataTabTest, TabInTheRequestMemoMovesOnAndTypesNothing) {
 
 class DataRequestTest : public DataTabTest {
  protected:
+  void SetUp() override {
+    DataTabTest::SetUp();
+    if (!HasFatalFailure()) applied_ = std::make_unique<AppliedNotifications>(window.get());
+  }
+  int RequestsEnded() const { return applied_->Count(WN_HTTP_GET_ENDED); }
+  // Until the window has applied the end code of one more request, which
+  // enables the buttons again, and the worker has gone. The worker leaves
+  // after it has posted that code, so its going alone says nothing of the
+  // window.
   void WaitForTheRequestToEnd() {
+    ++requests_;
+    ASSERT_TRUE(ProcessEventsUntil([this] { return RequestsEnded() >= requests_; }));
     // The window's two receivers run all along; the request is the only other worker.
     ASSERT_TRUE(ProcessEventsUntil(OnlyReceiversRun));
-    ApplyPosted();
   }
+
+  std::unique_ptr<AppliedNotifications> applied_;
+  int requests_ = 0;  // the requests the test has waited for
 };
 
 // Which request each action sends, and the line the Data tab shows while it
@@ -368,10 +381,16 @@ TEST_F(DataRequestTest, AnswersOfAnyShapeUpToTheCapShowWithinBounds) {
     { std::ofstream("/proc/self/clear_refs") << "5"; }  // VmHWM starts again from VmRSS
 
     StallWatch stalls;
+    const int ended = RequestsEnded();
+    ASSERT_TRUE(ui().Button2->isEnabled());
     QTest::mouseClick(ui().Button2, Qt::LeftButton);
     const QRegularExpression last_line(QRegularExpression::anchoredPattern(c.last_line));
+    // The end code applied, too: the next case clicks the button it enables.
     EXPECT_TRUE(ProcessEventsUntil(
-        [&] { return OnlyReceiversRun() && last_line.match(MemoLines(ui().DataMO).constLast()).hasMatch(); },
+        [&] {
+          return RequestsEnded() > ended && OnlyReceiversRun() &&
+                 last_line.match(MemoLines(ui().DataMO).constLast()).hasMatch();
+        },
         std::chrono::seconds(120)))
         << MemoLines(ui().DataMO).constLast().toStdString();
     const long long peak = ProcessStatusBytes("VmHWM:");

@@ -439,6 +439,7 @@ TEST_F(DiscoveryTabTest, ARunLastsUntilItsEndCodeIsApplied) {
   const RawFd &module = run.module;
   ui().AutoFwMN->setChecked(false);
   PostedLines posts(*window);
+  const AppliedNotifications applied(window.get());
   QTest::mouseClick(ui().DiscoveryB, Qt::LeftButton);
   const std::shared_ptr<WorkerControl> first = DiscoveryThread;
 
@@ -461,7 +462,9 @@ TEST_F(DiscoveryTabTest, ARunLastsUntilItsEndCodeIsApplied) {
 
   ClickMenuItem(window->menuBar(), ui().MenuItem6);  // refused: the window has not seen the end yet
   EXPECT_EQ(DiscoveryThread, first);
-  ApplyPosted();
+  EXPECT_EQ(applied.Count(WN_DISCOVERY_ENDED), 0);
+  // The end code comes last: once the window has applied it, it has the rest.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return applied.Count(WN_DISCOVERY_ENDED) == 1; }));
   EXPECT_TRUE(ui().DiscoveryB->isEnabled());
   EXPECT_EQ(discovery().DeviceRows, 1);
   EXPECT_EQ(Row(1), QStringList({"1 ", "kel-1", "02:00:5e:12:34:56", "192.0.2.10", "", ""}));
@@ -693,17 +696,7 @@ class DiscoveryRepliesTest : public LoopbackDiscoveryTest {
     DiscoveryPort = port;
     DiscoveryRecvTimeout = 600000;
     ui().broadcadrLE->setText("127.0.0.1");
-    // Sees the run's end code on its way to the window.
-    struct EndCodeWatcher : QObject {
-      bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == WorkerNotifyEvent::kType &&
-            static_cast<const WorkerNotifyEvent *>(event)->code == WN_DISCOVERY_ENDED)
-          ended = true;
-        return false;
-      }
-      bool ended = false;
-    } watcher;
-    window->installEventFilter(&watcher);
+    const AppliedNotifications applied(window.get());
     QTest::mouseClick(ui().DiscoveryB, Qt::LeftButton);
     ASSERT_TRUE(PollFor(module.get(), POLLIN, 30s));
     char request[64];
@@ -717,11 +710,8 @@ class DiscoveryRepliesTest : public LoopbackDiscoveryTest {
              length);
     ASSERT_TRUE(ProcessEventsUntil([&] { return discovery().DeviceRows == rows; }));
     DiscoveryThread->RequestTerminate();
-    // The end code comes last: once the window has it, it has everything.
-    const bool ended = ProcessEventsUntil([&] { return watcher.ended; });
-    window->removeEventFilter(&watcher);
-    ASSERT_TRUE(ended);
-    ApplyPosted();
+    // The end code comes last: once the window has applied it, it has everything.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return applied.Count(WN_DISCOVERY_ENDED) == 1; }));
     ASSERT_TRUE(ui().DiscoveryB->isEnabled());
   }
   QStringList LogLinesWith(const QString &part) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +59,7 @@ TEST(LineFeedTest, ASealKeepsTheLinesAfterItForTheirOwnWakeUp) {
 }
 
 // Past its limit the oldest texts go and their lines are counted; what is
-// taken is the newest text, and lines older than a drop count as dropped.
+// taken is the newest text, and the lines that went come before it.
 TEST(LineFeedTest, PastItsLimitTheOldestTextsGoAndAreCounted) {
   // Each text counts its bytes and one more: "line N" is 7.
   LineFeed feed(21);
@@ -76,8 +77,8 @@ TEST(LineFeedTest, PastItsLimitTheOldestTextsGoAndAreCounted) {
   EXPECT_EQ(taken.dropped_lines, 0u);
   EXPECT_EQ(Texts(taken), (std::vector<std::string>{"a text longer than the limit"}));
 
-  // Drops in a later batch: the texts of the batch before them are older
-  // than what went, so they count as dropped when both are taken together.
+  // Drops reach a later batch only once the batches before it hold no
+  // texts; each batch's count is taken with it.
   const uint64_t one = feed.Add("old 1");  // 6
   feed.Seal();
   const uint64_t two = feed.Add("new 1");
@@ -100,6 +101,43 @@ TEST(LineFeedTest, PastItsLimitTheOldestTextsGoAndAreCounted) {
   EXPECT_EQ(taken.dropped_lines, 2u);
   EXPECT_EQ(Texts(taken), (std::vector<std::string>{"y 2", "y 3", "y 4", "y 5", "y 6"}));
   EXPECT_TRUE(feed.Take(three).entries.empty());
+}
+
+// Whatever the order of adds, seals and takes, and whichever wake-up a take
+// is for (one covers every batch before its own), each take is the next
+// stretch of what was added: the lines that went, then the texts that
+// stayed, none skipped and none out of turn.
+TEST(LineFeedTest, EachTakeIsTheNextStretchOfWhatWasAdded) {
+  std::mt19937 random(25);
+  LineFeed feed(40);  // room for a few texts of 2 to 13 bytes
+  uint64_t added = 0, accounted = 0, dropped = 0;
+  std::vector<uint64_t> wakes;  // posted and not yet run
+  const auto take = [&](uint64_t batch) {
+    const LineFeed::Taken taken = feed.Take(batch);
+    accounted += taken.dropped_lines;
+    dropped += taken.dropped_lines;
+    for (const LineFeed::Entry &entry : taken.entries) {
+      ASSERT_EQ(std::stoull(entry.text), accounted);
+      ++accounted;
+    }
+  };
+  for (int step = 0; step < 200000; ++step) {
+    const unsigned what = random() % 8;
+    if (what < 5) {
+      // One line each, numbered in the order added.
+      const uint64_t wake = feed.Add(std::to_string(added++) + std::string(random() % 8, '.'));
+      if (wake != 0) wakes.push_back(wake);
+    } else if (what == 5) {
+      feed.Seal();
+    } else if (!wakes.empty()) {
+      const std::size_t pick = random() % wakes.size();
+      ASSERT_NO_FATAL_FAILURE(take(wakes[pick]));
+      wakes.erase(wakes.begin() + static_cast<std::ptrdiff_t>(pick));
+    }
+  }
+  for (uint64_t wake : wakes) ASSERT_NO_FATAL_FAILURE(take(wake));
+  EXPECT_EQ(accounted, added);
+  EXPECT_GT(dropped, 0u);
 }
 
 // Workers add while the GUI thread takes: every line is taken or counted,

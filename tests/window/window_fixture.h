@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <thread>
@@ -187,10 +189,40 @@ struct StopWorkersAtScopeEnd {
   ~StopWorkersAtScopeEnd() { StopAllWorkers(std::chrono::seconds(30)); }
 };
 
-// Whether no worker runs but the two receivers.
+// Whether no worker runs but the two receivers. A worker posts its end code
+// before it leaves, so that code may still wait in the window's queue: a test
+// that acts on what the end code does waits for AppliedNotifications instead.
 inline bool OnlyReceiversRun() {
   return RunningWorkerCount() == int{TrapServerRunning()} + int{HttpServerRunning()};
 }
+
+// Counts, by code, the notifications the window has been handed from its
+// queue while this lives (the lines that reach the memos through their feeds
+// are not among them). The window applies each one as it is handed it, so
+// once a count has gone up, as seen between turns of the event loop, the
+// effect of that notification is there.
+class AppliedNotifications : public QObject {
+ public:
+  explicit AppliedNotifications(QObject *window) : window_(window) { window->installEventFilter(this); }
+  ~AppliedNotifications() override {
+    if (window_) window_->removeEventFilter(this);
+  }
+  AppliedNotifications(const AppliedNotifications &) = delete;
+  AppliedNotifications &operator=(const AppliedNotifications &) = delete;
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == WorkerNotifyEvent::kType)
+      ++counts_[static_cast<const WorkerNotifyEvent *>(event)->code];
+    return false;
+  }
+  int Count(int code) const {
+    const auto found = counts_.find(code);
+    return found == counts_.end() ? 0 : found->second;
+  }
+
+ private:
+  QPointer<QObject> window_;
+  std::map<int, int> counts_;
+};
 
 // Sees the receivers' start notifications on their way to the window, so a
 // test can begin once both have said they listen and none of their start
