@@ -1,6 +1,6 @@
 // Hex dumps, fixed-width digit strings and control-character cleaning.
-#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "format/format.h"
 
@@ -118,20 +118,19 @@ std::string BlankUnicodeLineBreaks(std::string text) {
   // lead byte is looked for with memchr, and the rest moves up in place.
   std::size_t kept = 0;  // bytes of the result so far
   std::size_t from = 0;  // where the bytes not yet moved start
+  const auto move_up_to = [&](std::size_t end) {
+    std::memmove(text.data() + kept, text.data() + from, end - from);
+    kept += end - from;
+  };
   for (std::size_t at = text.find('\xE2'); at != std::string::npos; at = text.find('\xE2', at + 1)) {
     if (text.size() - at < 3 || text[at + 1] != '\x80' || (text[at + 2] != '\xA8' && text[at + 2] != '\xA9'))
       continue;
-    kept = static_cast<std::size_t>(std::copy(text.begin() + static_cast<std::ptrdiff_t>(from),
-                                              text.begin() + static_cast<std::ptrdiff_t>(at),
-                                              text.begin() + static_cast<std::ptrdiff_t>(kept)) -
-                                    text.begin());
+    move_up_to(at);
     text[kept++] = ' ';
     from = at + 3;
   }
   if (from == 0) return text;
-  kept = static_cast<std::size_t>(std::copy(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
-                                            text.begin() + static_cast<std::ptrdiff_t>(kept)) -
-                                  text.begin());
+  move_up_to(text.size());
   text.resize(kept);
   return text;
 }

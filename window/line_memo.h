@@ -1,14 +1,16 @@
 // A read-only memo for logs that grow by whole lines, fast: the receivers'
 // memos and the log, which a flood of traps fills with millions of lines.
 //
-// A QPlainTextEdit keeps about 230 bytes a line and lays out every line it
-// is given; this view keeps the lines' bytes in large blocks with an index
-// of 16 bytes a line and lays out only the lines it paints. It keeps at most ByteLimit() bytes of text: past
-// that the oldest whole lines go, and a first line says how many went. What users do in a text box stays:
-// select with the mouse (Shift extends, a double click takes a word, a triple click a line, a drag past an
-// edge scrolls on while the button is held), the X11 primary selection, Ctrl+A and Ctrl+C, a context menu
-// with Copy and Select All, scrolling by wheel, keys and scroll bars, the font it is given, and its text and
-// selection through the accessibility interface.
+// A QPlainTextEdit keeps about 230 bytes a line and lays out every line it is
+// given; this view keeps the lines' bytes in large blocks with an index of 16
+// bytes a line and lays out only the lines it paints. It keeps at most
+// ByteLimit() bytes of text: past that the oldest whole lines go, and a first
+// line says how many went. What users do in a text box stays: select with the
+// mouse (Shift extends, a double click takes a word, a triple click a line, a
+// drag past an edge scrolls on while the button is held), the X11 primary
+// selection, Ctrl+A and Ctrl+C, a context menu with Copy and Select All,
+// scrolling by wheel, keys and scroll bars, the font it is given, and its
+// text and selection through the accessibility interface.
 #pragma once
 
 #include <QAbstractScrollArea>
