@@ -37,7 +37,7 @@ if [ "$with_tests" -eq 1 ]; then
     iproute2 openssl
     # the receivers' GUI check (scripts/gui_check_receivers.sh)
     xdotool imagemagick
-    # the accessibility bus check (tests/window/atspi_about_check.py): a
+    # the accessibility bus check (tests/window/atspi_check.py): a
     # private session bus, the accessibility bus and a client of it
     dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0
     # the man page and desktop entry checks (scripts/test-install.sh, scripts/test-package.sh)

@@ -308,10 +308,9 @@ qsizetype LineMemo::CharacterCount() const {
 
 void LineMemo::AddLines(const std::vector<std::string> &texts) {
   if (texts.empty()) return;
-  const qsizetype from = CharacterCount();
-  const uint64_t dropped_before = dropped_;
+  const Before before = Snapshot();
   for (const std::string &text : texts) AppendText(text);
-  TextChanged(from, dropped_before);
+  TextChanged(before);
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
@@ -319,20 +318,21 @@ void LineMemo::AddLine(std::string_view text) { AddLines({std::string(text)}); }
 
 void LineMemo::LinesLost(uint64_t count) {
   if (count == 0) return;
-  const uint64_t dropped_before = dropped_;
+  const Before before = Snapshot();
   while (!lines_.empty()) DropOldestLine();
   dropped_ += count;
-  TextChanged(0, dropped_before);
+  TextChanged(before);
 }
 
 void LineMemo::SetText(std::string_view text) {
   clear();
+  const Before before = Snapshot();
   AppendText(text);
-  TextChanged(0, 0);
+  TextChanged(before);
 }
 
 void LineMemo::clear() {
-  const bool had_text = LineCount() > 0;
+  const qsizetype had_chars = CharacterCount();
   lines_.clear();
   chunks_.clear();
   free_chunks_.clear();
@@ -346,27 +346,32 @@ void LineMemo::clear() {
   anchor_ = cursor_ = unit_start_ = unit_end_ = Pos{};
   UpdateScrollBars();
   viewport()->update();
-  if (had_text && QAccessible::isActive()) {
-    QAccessibleEvent event(this, QAccessible::TextUpdated);
+  if (had_chars > 0 && QAccessible::isActive()) {
+    // The text is gone: clients hear how much went, in blanks.
+    QAccessibleTextRemoveEvent event(this, 0, QString(had_chars, u' '));
     QAccessible::updateAccessibility(&event);
   }
 }
 
 void LineMemo::SetByteLimit(std::size_t bytes) {
   byte_limit_ = std::clamp<std::size_t>(bytes, 1, kMaxByteLimit);
-  const uint64_t dropped_before = dropped_;
+  const Before before = Snapshot();
   while (text_bytes_ > byte_limit_ && lines_.size() > 1) DropOldestLine();
-  TextChanged(CharacterCount(), dropped_before);
+  TextChanged(before);
 }
 
 // After lines were added, and dropped: the first line's count, the places
 // of the selection, the scroll range, the screen and the accessibility
 // clients follow.
-void LineMemo::TextChanged(qsizetype inserted_from, uint64_t dropped_before) {
-  const bool dropped = dropped_ != dropped_before;
+LineMemo::Before LineMemo::Snapshot() const {
+  return {CharacterCount(), HeaderChars(), lines_.empty() ? 0 : lines_.front().char_start, dropped_};
+}
+
+void LineMemo::TextChanged(const Before &before) {
+  const bool dropped = dropped_ != before.dropped;
   if (dropped) {
-    const qsizetype header_before = dropped_before > 0 ? 1 : 0;
-    const qsizetype gone = static_cast<qsizetype>(dropped_ - dropped_before);
+    const qsizetype header_before = before.dropped > 0 ? 1 : 0;
+    const qsizetype gone = static_cast<qsizetype>(dropped_ - before.dropped);
     header_ = std::to_string(dropped_) + " earlier lines dropped (memo limit " + LimitText(byte_limit_) + ")";
     // A place in a line that went moves to the start of the oldest line kept.
     const auto follow = [&](Pos &pos) {
@@ -382,15 +387,38 @@ void LineMemo::TextChanged(qsizetype inserted_from, uint64_t dropped_before) {
   LayOutWidest();
   UpdateScrollBars();
   viewport()->update();
-  if (QAccessible::isActive()) {
-    if (dropped) {
-      QAccessibleEvent event(this, QAccessible::TextUpdated);
-      QAccessible::updateAccessibility(&event);
-    } else if (inserted_from < CharacterCount()) {
-      QAccessibleTextInsertEvent event(this, static_cast<int>(inserted_from),
-                                       TextRange(inserted_from, CharacterCount()));
-      QAccessible::updateAccessibility(&event);
-    }
+  if (QAccessible::isActive()) TellTextChanged(before);
+}
+
+LineMemo::Edit LineMemo::EditSince(const Before &before) const {
+  const qsizetype now = CharacterCount();
+  if (dropped_ == before.dropped) return {0, 0, before.chars};
+  // The old lines' text: from its oldest line's start, this many characters.
+  const qsizetype old_lines = before.chars - before.header_chars;
+  const qsizetype went =
+      lines_.empty() ? old_lines + 1
+                     : static_cast<qsizetype>(uint32_t(lines_.front().char_start - before.first_start));
+  // None of the old text is left: all of it is replaced.
+  if (old_lines == 0 || went > old_lines) return {before.chars, now, now};
+  return {before.header_chars + went, HeaderChars(), HeaderChars() + old_lines - went};
+}
+
+// Clients keep a copy of the text and follow it by what each event says went
+// and came. The AT-SPI bridge reads an update's texts from the event: it is
+// always one of the text events, never a bare one.
+void LineMemo::TellTextChanged(const Before &before) {
+  const Edit edit = EditSince(before);
+  if (edit.removed > 0 || edit.replaced_by > 0) {
+    // The text that went is gone: clients hear how much, as a text editor
+    // tells them, in blanks.
+    QAccessibleTextUpdateEvent event(this, 0, QString(edit.removed, u' '), TextRange(0, edit.replaced_by));
+    QAccessible::updateAccessibility(&event);
+  }
+  const qsizetype now = CharacterCount();
+  if (edit.added_from < now) {
+    QAccessibleTextInsertEvent event(this, static_cast<int>(edit.added_from),
+                                     TextRange(edit.added_from, now));
+    QAccessible::updateAccessibility(&event);
   }
 }
 

@@ -102,6 +102,25 @@ class LineMemo : public QAbstractScrollArea {
   // The text between two character offsets.
   QString TextRange(qsizetype start, qsizetype end) const;
 
+  // What accessibility clients are told when the text changes: the text as
+  // it was before (Snapshot), and the change since then (EditSince): its
+  // first Removed characters were replaced by the first Replaced_by of the
+  // new text, and what lies from Added_from to the end was added. Lines go
+  // only at the start and come only at the end, so that is every change.
+  struct Before {
+    qsizetype chars;         // CharacterCount()
+    qsizetype header_chars;  // the first line's characters and its break, when lines were dropped
+    uint32_t first_start;    // the oldest kept line's char_start
+    uint64_t dropped;
+  };
+  struct Edit {
+    qsizetype removed;
+    qsizetype replaced_by;
+    qsizetype added_from;
+  };
+  Before Snapshot() const;
+  Edit EditSince(const Before &before) const;
+
  protected:
   void paintEvent(QPaintEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
@@ -147,7 +166,8 @@ class LineMemo : public QAbstractScrollArea {
   void PushLine(std::string_view bytes);
   void DropOldestLine();
   void AppendText(std::string_view text);
-  void TextChanged(qsizetype inserted_from, uint64_t dropped_before);
+  void TextChanged(const Before &before);
+  void TellTextChanged(const Before &before);
   std::string_view LineBytes(qsizetype index) const;
   qsizetype LineChars(qsizetype index) const;
   qsizetype LineStart(qsizetype index) const;

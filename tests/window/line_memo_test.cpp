@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <chrono>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -260,6 +261,97 @@ TEST(LineMemoBoundTest, LinesLostOnTheWayTakeTheOlderLinesWithThem) {
   EXPECT_EQ(memo.CharacterCount(), memo.toPlainText().size());
   memo.selectAll();
   EXPECT_EQ(memo.selectedText(), "8 earlier lines dropped (memo limit 64 MiB)\nd\ne");
+}
+
+// What a screen reader is told of a change, applied to the text it had,
+// gives the text there is now: the first Removed characters become the new
+// text's first Replaced_by, and what follows Added_from is added.
+QString Applied(const QString &old_text, const LineMemo::Edit &edit, const QString &text) {
+  return text.left(edit.replaced_by) + old_text.mid(edit.removed) + text.mid(edit.added_from);
+}
+
+TEST(LineMemoBoundTest, ScreenReadersAreToldWhatWentAndWhatCame) {
+  struct Case {
+    const char *name;
+    std::size_t limit;
+    std::vector<std::string> before, added;
+    uint64_t lost;
+    qsizetype removed, replaced_by, added_from;
+  };
+  // "line N" is 7 bytes with its break; the first line after a drop is
+  // "N earlier lines dropped (memo limit 20 bytes)", 45 characters.
+  const std::vector<Case> cases = {
+      {"lines added, none dropped", 21, {"line 1", "line 2"}, {"line 3"}, 0, 0, 0, 13},
+      {"the oldest line goes", 20, {"line 1", "line 2"}, {"line 3"}, 0, 7, 46, 52},
+      {"the oldest lines go and the first line's count changes",
+       20,
+       {"line 1", "line 2", "line 3", "line 4"},
+       {"line 5"},
+       0,
+       46 + 7,
+       46,
+       52},
+      {"every old line goes, and the first new one",
+       20,
+       {"line 1", "line 2"},
+       {"line 3", "line 4", "line 5"},
+       0,
+       13,
+       59,
+       59},
+      {"lines lost on the way take the rest", 21, {"line 1", "line 2"}, {}, 2, 13, 45, 45},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LineMemo memo;
+    memo.SetByteLimit(c.limit);
+    for (const std::string &text : c.before) memo.AddLine(text);
+    const QString old_text = memo.toPlainText();
+    const LineMemo::Before before = memo.Snapshot();
+    memo.LinesLost(c.lost);
+    memo.AddLines(c.added);
+    const LineMemo::Edit edit = memo.EditSince(before);
+    EXPECT_EQ(edit.removed, c.removed);
+    EXPECT_EQ(edit.replaced_by, c.replaced_by);
+    EXPECT_EQ(edit.added_from, c.added_from);
+    EXPECT_EQ(Applied(old_text, edit, memo.toPlainText()), memo.toPlainText());
+  }
+}
+
+// Whatever comes and goes, what a screen reader is told adds up to the text,
+// and it keeps what is left of the old text rather than hearing it again.
+TEST(LineMemoBoundTest, WhatScreenReadersAreToldAlwaysAddsUpToTheText) {
+  std::mt19937 random(2028);
+  const std::vector<std::string> pieces = {"a",    "bc",    "\xC3\xA9t\xC3\xA9", "\xF0\x9F\x98\x80", "",
+                                           "d\ne", "f\r\ng"};
+  LineMemo memo;
+  int kept_part = 0;
+  for (int step = 0; step < 20000; ++step) {
+    const QString old_text = memo.toPlainText();
+    const LineMemo::Before before = memo.Snapshot();
+    const unsigned what = random() % 10;
+    if (what < 7) {
+      std::vector<std::string> texts(1 + random() % 4);
+      for (std::string &text : texts)
+        for (unsigned n = random() % 6; n > 0; --n) text += pieces[random() % pieces.size()];
+      memo.AddLines(texts);
+    } else if (what < 8) {
+      memo.LinesLost(random() % 3);
+    } else {
+      memo.SetByteLimit(8 + random() % 80);
+    }
+    const LineMemo::Edit edit = memo.EditSince(before);
+    const QString text = memo.toPlainText();
+    ASSERT_LE(0, edit.removed);
+    ASSERT_LE(edit.removed, old_text.size());
+    ASSERT_LE(0, edit.replaced_by);
+    ASSERT_LE(edit.replaced_by, edit.added_from);
+    ASSERT_LE(edit.added_from, text.size());
+    ASSERT_EQ(text.mid(edit.replaced_by, edit.added_from - edit.replaced_by), old_text.mid(edit.removed))
+        << "step " << step;
+    if (edit.removed > 0 && edit.removed < old_text.size()) ++kept_part;
+  }
+  EXPECT_GT(kept_part, 100);
 }
 
 // A line longer than the memo draws ends with a mark that counts what is

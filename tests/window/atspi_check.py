@@ -1,15 +1,23 @@
 #!/usr/bin/python3
-"""The About item, chosen by a screen reader through the real accessibility bus.
+"""The program as a screen reader sees it, through the real accessibility bus.
 
 Starts a private session bus, the accessibility bus launcher and registry, a
 virtual X server and the program, all in a network namespace of its own (so
 the program's receivers do not take the machine's ports 1080 and 162). Then,
-as a screen reader would, it finds the About item on the bus and calls its
-action: the call must be answered while the box is open, the box must show
-the version, and its OK closes it. Everything started here is stopped by
-process id.
+as a screen reader would, it runs one check:
 
-    atspi_about_check.py LSAN_SUPPRESSIONS PROGRAM [ARGS...]
+  about      finds the About item on the bus and calls its action: the call
+             must be answered while the box is open, the box must show the
+             version, and its OK closes it.
+  last-data  pushes requests to the program's push receiver and follows
+             "Last data" by the text-changed events the bus brings, as a
+             screen reader keeps its copy of a text: the copy must always
+             match the memo's text, and the program must live on.
+
+Each check ends the program by File > Exit. Everything started here is
+stopped by process id.
+
+    atspi_check.py CHECK LSAN_SUPPRESSIONS PROGRAM [ARGS...]
 
 PROGRAM may be an emulator's command line ending in the program. The
 program's leak check, under AddressSanitizer, reads LSAN_SUPPRESSIONS.
@@ -21,6 +29,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -156,14 +165,15 @@ def session_bus_config(work):
 
 
 def main():
-    if len(sys.argv) < 3:
+    if len(sys.argv) < 4 or sys.argv[1] not in CHECKS:
         print(__doc__, file=sys.stderr)
         return 2
-    suppressions = os.path.abspath(sys.argv[1])
-    command = sys.argv[2:]
+    check = CHECKS[sys.argv[1]]
+    suppressions = os.path.abspath(sys.argv[2])
+    command = sys.argv[3:]
     enter_own_network()
 
-    work = tempfile.mkdtemp(prefix="atspi-about-")
+    work = tempfile.mkdtemp(prefix="atspi-check-")
     os.chmod(work, 0o700)
     runtime = os.path.join(work, "runtime")
     os.mkdir(runtime, 0o700)
@@ -217,7 +227,11 @@ def main():
         os.environ.update({k: env[k] for k in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_RUNTIME_DIR",
                                                 "GSETTINGS_BACKEND", "GIO_USE_VFS")})
         os.environ["AT_SPI_BUS_ADDRESS"] = a11y_address
-        check_about(app)
+        reader = ScreenReader(app)
+        check(reader)
+        # The program ends as a user ends it, so that a leak check runs.
+        reader.call_action(reader.poll('the menu item "File" > "Exit"', lambda: reader.menu_item("File", "Exit")),
+                           '"Exit"')
         try:
             status = app.wait(timeout=APPEAR_CEILING_S)
         except subprocess.TimeoutExpired:
@@ -252,9 +266,9 @@ def dbus_call(env, address, destination, path, interface, method, signature_args
     return result.stdout.strip() if result.returncode == 0 else None
 
 
-def poll(what, probe, alive=None):
+def poll(what, probe, alive=None, ceiling_s=APPEAR_CEILING_S):
     """Probe's first true value, asked again until the ceiling passes."""
-    deadline = time.monotonic() + APPEAR_CEILING_S
+    deadline = time.monotonic() + ceiling_s
     while True:
         value = probe()
         if value:
@@ -262,7 +276,7 @@ def poll(what, probe, alive=None):
         if alive is not None and alive.poll() is not None:
             raise Failure(f"{what}: the process ended with status {alive.returncode}")
         if time.monotonic() > deadline:
-            raise Failure(f"{what}: not within {APPEAR_CEILING_S:.0f} s")
+            raise Failure(f"{what}: not within {ceiling_s:.0f} s")
         time.sleep(0.1)
 
 
@@ -281,118 +295,209 @@ def wait_for_name(env, address, name, owner):
 
 # --- the screen reader's side ---------------------------------------------
 
-def check_about(app):
-    import gi
-    gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi, GLib
+class ScreenReader:
+    """What a screen reader does on the bus, for the program App."""
 
-    Atspi.init()
-    # Generous answers while the tree is looked at; the action call gets its
-    # own ceiling below.
-    Atspi.set_timeout(APPEAR_CEILING_S * 1000, APPEAR_CEILING_S * 1000)
-    context = GLib.MainContext.default()
+    def __init__(self, app):
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi, GLib
+        self.Atspi, self.GLib = Atspi, GLib
+        self.app = app
+        Atspi.init()
+        # Generous answers while the tree is looked at; action calls get
+        # their own ceiling.
+        Atspi.set_timeout(APPEAR_CEILING_S * 1000, APPEAR_CEILING_S * 1000)
+        self.context = GLib.MainContext.default()
+        self.desktop = Atspi.get_desktop(0)
+        self.application = self.poll("the program on the accessibility bus", self.our_application)
 
-    def fresh(probe):
+    def pump(self):
+        """Lets the bus's news in: new windows, applications and events."""
+        while self.context.iteration(False):
+            pass
+
+    def poll(self, what, probe, ceiling_s=APPEAR_CEILING_S):
+        """Probe's first true value, asked afresh while the program lives."""
         def run():
-            # Lets the bus's news about new windows and applications in.
-            while context.iteration(False):
-                pass
+            self.pump()
             try:
                 return probe()
-            except GLib.Error:
+            except self.GLib.Error:
                 return None
-        return run
+        return poll(what, run, self.app, ceiling_s)
 
-    def children(node):
+    def children(self, node):
         node.clear_cache()
         return [c for c in (node.get_child_at_index(i) for i in range(node.get_child_count())) if c is not None]
 
-    def find(node, test, depth=0):
+    def find(self, node, test, depth=0):
         if test(node):
             return node
         if depth > 12:
             return None
-        for child in children(node):
-            found = find(child, test, depth + 1)
+        for child in self.children(node):
+            found = self.find(child, test, depth + 1)
             if found is not None:
                 return found
         return None
 
-    desktop = Atspi.get_desktop(0)
-
-    def our_application():
-        for child in children(desktop):
-            if child.get_process_id() == app.pid:
+    def our_application(self):
+        for child in self.children(self.desktop):
+            if child.get_process_id() == self.app.pid:
                 return child
         return None
 
-    application = poll("the program on the accessibility bus", fresh(our_application), app)
-
-    def menu_item(*path):
+    def menu_item(self, *path):
         """The menu bar's item at Path, through the menus between."""
-        frames = [c for c in children(application) if c.get_role() == Atspi.Role.FRAME]
-        node = next((c for f in frames for c in children(f) if c.get_role() == Atspi.Role.MENU_BAR), None)
+        Role = self.Atspi.Role
+        frames = [c for c in self.children(self.application) if c.get_role() == Role.FRAME]
+        node = next((c for f in frames for c in self.children(f) if c.get_role() == Role.MENU_BAR), None)
         for name in path:
             if node is None:
                 return None
-            if node.get_role() == Atspi.Role.MENU_ITEM:
-                node = next((c for c in children(node) if c.get_role() == Atspi.Role.POPUP_MENU), None)
+            if node.get_role() == Role.MENU_ITEM:
+                node = next((c for c in self.children(node) if c.get_role() == Role.POPUP_MENU), None)
                 if node is None:
                     return None
-            node = next((c for c in children(node)
-                         if c.get_role() == Atspi.Role.MENU_ITEM and c.get_name() == name), None)
+            node = next((c for c in self.children(node)
+                         if c.get_role() == Role.MENU_ITEM and c.get_name() == name), None)
         return node
 
-    def call_action(node, what):
+    def call_action(self, node, what):
         """The node's first action, called as a screen reader calls it: it
         waits for the answer, up to the action ceiling. The seconds it took."""
         if node.get_n_actions() < 1:
             raise Failure(f"{what} offers no action")
-        Atspi.set_timeout(ACTION_CEILING_MS, ACTION_CEILING_MS)
+        self.Atspi.set_timeout(ACTION_CEILING_MS, ACTION_CEILING_MS)
         began = time.monotonic()
         try:
             node.do_action(0)
-        except GLib.Error as error:
+        except self.GLib.Error as error:
             raise Failure(f"the action call on {what} got no answer within "
                           f"{ACTION_CEILING_MS / 1000:.0f} s ({error.message})")
         finally:
-            Atspi.set_timeout(APPEAR_CEILING_S * 1000, APPEAR_CEILING_S * 1000)
+            self.Atspi.set_timeout(APPEAR_CEILING_S * 1000, APPEAR_CEILING_S * 1000)
         return time.monotonic() - began
 
+
+def check_about(reader):
+    Role = reader.Atspi.Role
+
     def ok_button(window):
-        return next((c for c in children(window) if c.get_role() == Atspi.Role.PUSH_BUTTON and c.get_name() == "OK"),
-                    None) or find(window, lambda n: n.get_role() == Atspi.Role.PUSH_BUTTON and n.get_name() == "OK")
+        return next((c for c in reader.children(window)
+                     if c.get_role() == Role.PUSH_BUTTON and c.get_name() == "OK"), None) or \
+            reader.find(window, lambda n: n.get_role() == Role.PUSH_BUTTON and n.get_name() == "OK")
 
     def box():
-        for window in children(application):
-            if window.get_role() in (Atspi.Role.DIALOG, Atspi.Role.ALERT) and ok_button(window) is not None:
+        for window in reader.children(reader.application):
+            if window.get_role() in (Role.DIALOG, Role.ALERT) and ok_button(window) is not None:
                 return window
         return None
 
-    item = poll('the menu item "About"', fresh(lambda: menu_item("About")), app)
-    if fresh(box)() is not None:
+    item = reader.poll('the menu item "About"', lambda: reader.menu_item("About"))
+    reader.pump()
+    if box() is not None:
         raise Failure("a box is open before the item's action was called")
 
     # The box runs until it is closed; the call that opened it must not.
-    answered_s = call_action(item, '"About"')
-    about = poll("the About box on the bus after the action call returned", fresh(box), app)
+    answered_s = reader.call_action(item, '"About"')
+    about = reader.poll("the About box on the bus after the action call returned", box)
     if about.get_name() != TITLE:
         raise Failure(f"the box's title is {about.get_name()!r}, not {TITLE!r}")
 
     def shown_text():
-        label = find(about, lambda n: n.get_role() == Atspi.Role.LABEL and "Version:" in (n.get_name() or ""))
+        label = reader.find(about, lambda n: n.get_role() == Role.LABEL and "Version:" in (n.get_name() or ""))
         return label.get_name() if label is not None else None
 
-    text = poll("the version text in the box", fresh(shown_text), app)
+    text = reader.poll("the version text in the box", shown_text)
     if not VERSION_TEXT.match(text):
         raise Failure(f"the box shows {text!r}")
 
-    call_action(ok_button(about), "the box's OK")
-    poll("the box gone after OK", fresh(lambda: box() is None), app)
+    reader.call_action(ok_button(about), "the box's OK")
+    reader.poll("the box gone after OK", lambda: box() is None)
     print(f'"About" answered its action call in {answered_s:.2f} s; the box showed the version and closed on OK.')
 
-    # The program ends as a user ends it, so that a leak check runs.
-    call_action(poll('the menu item "File" > "Exit"', fresh(lambda: menu_item("File", "Exit")), app), '"Exit"')
+
+PUSH_PORT = 1080
+
+
+def push(reader, path, body):
+    """One request to the push receiver, as a module sends it; its answer read
+    to the end. What "Last data" then shows: the request, CR LF as LF."""
+    request = f"POST {path} HTTP/1.1\r\nContent-Length: {len(body.encode())}\r\n\r\n{body}"
+
+    def connect():
+        try:
+            return socket.create_connection(("127.0.0.1", PUSH_PORT), timeout=APPEAR_CEILING_S)
+        except ConnectionRefusedError:
+            return None  # the receiver is not listening yet
+    with reader.poll(f"a connection to the push receiver on port {PUSH_PORT}", connect) as connection:
+        connection.sendall(request.encode())
+        while connection.recv(4096):
+            pass
+    return request.replace("\r\n", "\n")
+
+
+def check_last_data(reader):
+    Atspi = reader.Atspi
+    events = []  # (source, kind, offset, length, text) of every text change on the bus
+    listener = Atspi.EventListener.new(
+        lambda e: events.append((e.source, e.type, e.detail1, e.detail2, e.any_data)))
+    listener.register("object:text-changed")
+
+    def text_of(node):
+        return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
+
+    def memo_showing(shown):
+        return reader.find(reader.application,
+                           lambda n: n.get_role() == Atspi.Role.TEXT and text_of(n) == shown)
+
+    # The memo, found by what the first push shows; then pushes until the
+    # program sends the memo's changes (it learns of the listener on its own
+    # time), so that the copy below starts from a text the bus has told.
+    shown = push(reader, "/first", "first")
+    memo = reader.poll('"Last data" showing the first push', lambda: memo_showing(shown))
+    deadline = time.monotonic() + APPEAR_CEILING_S
+    for n in range(1, 1000000):
+        shown = push(reader, f"/sync{n}", f"sync {n}")
+        try:
+            reader.poll(f"a change of \"Last data\" on the bus for push {n}",
+                        lambda: any(e[0] == memo and e[1].endswith(":insert") and e[4] == shown for e in events),
+                        ceiling_s=1)
+            break
+        except Failure:
+            if reader.app.poll() is not None or time.monotonic() > deadline:
+                raise
+
+    reader.poll("the memo's text after the last sync push", lambda: text_of(memo) == shown)
+    copy = shown
+    del events[:]
+    for n, (path, body) in enumerate([("/a", "first\u2028part"), ("/b", "second"), ("/c", "")]):
+        shown = push(reader, path, body).replace("\u2028", " ")
+
+        def followed():
+            nonlocal copy
+            while events:
+                source, kind, offset, length, text = events.pop(0)
+                if source != memo:
+                    continue
+                if kind.endswith(":delete"):
+                    copy = copy[:offset] + copy[offset + length:]
+                elif kind.endswith(":insert"):
+                    if len(text) != length:
+                        raise Failure(f"an insert of {length} characters brought {len(text)}")
+                    copy = copy[:offset] + text + copy[offset:]
+            return copy == shown and text_of(memo) == shown
+
+        try:
+            reader.poll(f"the copy of \"Last data\" following push {path}", followed)
+        except Failure as failure:
+            raise Failure(f"{failure}: the copy is {copy!r}, the memo shows {text_of(memo)!r}")
+    print(f'"Last data" was followed over the bus through {n + 1} pushes; the program lives on.')
+
+
+CHECKS = {"about": check_about, "last-data": check_last_data}
 
 
 if __name__ == "__main__":
