@@ -360,13 +360,13 @@ void LineMemo::SetByteLimit(std::size_t bytes) {
   TextChanged(before);
 }
 
-// After lines were added, and dropped: the first line's count, the places
-// of the selection, the scroll range, the screen and the accessibility
-// clients follow.
 LineMemo::Before LineMemo::Snapshot() const {
   return {CharacterCount(), HeaderChars(), lines_.empty() ? 0 : lines_.front().char_start, dropped_};
 }
 
+// After lines were added, and dropped: the first line's count, the places
+// of the selection, the scroll range, the screen and the accessibility
+// clients follow.
 void LineMemo::TextChanged(const Before &before) {
   const bool dropped = dropped_ != before.dropped;
   if (dropped) {
@@ -393,13 +393,14 @@ void LineMemo::TextChanged(const Before &before) {
 LineMemo::Edit LineMemo::EditSince(const Before &before) const {
   const qsizetype now = CharacterCount();
   if (dropped_ == before.dropped) return {0, 0, before.chars};
-  // The old lines' text: from its oldest line's start, this many characters.
+  // The old lines' text: from its oldest line's start, this many characters
+  // (less than none when the first line stood alone, without its break).
   const qsizetype old_lines = before.chars - before.header_chars;
   const qsizetype went =
       lines_.empty() ? old_lines + 1
                      : static_cast<qsizetype>(uint32_t(lines_.front().char_start - before.first_start));
   // None of the old text is left: all of it is replaced.
-  if (old_lines == 0 || went > old_lines) return {before.chars, now, now};
+  if (old_lines <= 0 || went > old_lines) return {before.chars, now, now};
   return {before.header_chars + went, HeaderChars(), HeaderChars() + old_lines - went};
 }
 
