@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <utility>
 
 namespace {
@@ -39,6 +40,9 @@ constexpr qsizetype kPaintChars = 20000;
 constexpr std::size_t kAdvancesKept = 4096;
 // How often a drag held past an edge scrolls on.
 constexpr int kEdgeScrollMs = 50;
+
+// The mark after a line not drawn whole, for the characters not drawn.
+QString MarkText(qsizetype rest) { return QStringLiteral("\u2026 %1 more characters").arg(rest); }
 
 // "64 MiB", "4 KiB" or "1000 bytes": the limit as the dropped-lines line
 // names it.
@@ -289,7 +293,7 @@ QString LineMemo::PaintText(qsizetype index) const {
 
 QString LineMemo::LongLineMark(qsizetype index) const {
   if (index < 0 || index >= LineCount() || LineChars(index) <= kPaintChars) return QString();
-  return QStringLiteral("\u2026 %1 more characters").arg(LineChars(index) - PaintText(index).size());
+  return MarkText(LineChars(index) - PaintText(index).size());
 }
 
 QRect LineMemo::LongLineMarkRect(qsizetype index) const {
@@ -600,12 +604,19 @@ void LineMemo::UpdateScrollBars() {
 }
 
 // The advances that DrawnWidth adds up, for the font as it is now: each is
-// the advance the layout gives the character.
+// the advance the layout gives the character. The window's memos share a
+// font, so each font is measured once.
 void LineMemo::MeasureFont() {
-  const QFontMetricsF metrics(font());
-  for (std::size_t c = 0; c < ascii_advance_.size(); ++c)
-    ascii_advance_[c] = metrics.horizontalAdvance(QString(QChar(static_cast<char16_t>(c))));
   other_advance_.clear();
+  static std::map<QString, AsciiAdvances> measured;  // by QFont::key()
+  const auto known = measured.find(font().key());
+  if (known != measured.end()) {
+    ascii_ = known->second;
+    return;
+  }
+  const QFontMetricsF metrics(font());
+  for (std::size_t c = 0; c < ascii_.advance.size(); ++c)
+    ascii_.advance[c] = metrics.horizontalAdvance(QString(QChar(static_cast<char16_t>(c))));
   // Every pair of printable characters side by side, laid out at once.
   QString pairs;
   qreal sum = 0;
@@ -613,10 +624,11 @@ void LineMemo::MeasureFont() {
     for (char16_t second = 0x20; second < 0x7F; ++second) {
       pairs += QChar(first);
       pairs += QChar(second);
-      sum += ascii_advance_[first] + ascii_advance_[second];
+      sum += ascii_.advance[first] + ascii_.advance[second];
     }
   }
-  ascii_exact_ = std::abs(metrics.horizontalAdvance(pairs) - sum) < 1.0 / 64;
+  ascii_.exact = std::abs(metrics.horizontalAdvance(pairs) - sum) < 1.0 / 64;
+  measured.emplace(font().key(), ascii_);
 }
 
 // A line's width as it comes. A line of ASCII whose width is its reckoning
@@ -626,7 +638,7 @@ void LineMemo::MeasureFont() {
 void LineMemo::Reckon(std::string_view bytes, qsizetype chars, uint64_t number) {
   bool ascii = false;
   const qreal width = DrawnWidth(bytes, chars, &ascii);
-  if (ascii && ascii_exact_) {
+  if (ascii && ascii_.exact) {
     widest_ = std::max(widest_, width);
   } else if (width > reckoned_) {
     reckoned_ = width;
@@ -648,7 +660,7 @@ void LineMemo::LayOutWidest() {
 
 qreal LineMemo::Advance(char32_t character) const {
   // Drawn as blanks (PaintText).
-  if (character == QChar::LineSeparator || character == QChar::ParagraphSeparator) return ascii_advance_[' '];
+  if (character == QChar::LineSeparator || character == QChar::ParagraphSeparator) return ascii_.advance[' '];
   const auto known = other_advance_.find(character);
   if (known != other_advance_.end()) return known->second;
   // A peer's text may hold any characters: the cache stays small.
@@ -682,7 +694,7 @@ qreal LineMemo::DrawnWidth(std::string_view bytes, qsizetype chars, bool *ascii)
       continue;
     }
     if (c < 0x80) {
-      x += ascii_advance_[c];
+      x += ascii_.advance[c];
       ++units;
       ++at;
       continue;
@@ -708,8 +720,7 @@ qreal LineMemo::DrawnWidth(std::string_view bytes, qsizetype chars, bool *ascii)
     at += length;
   }
   if (chars <= kPaintChars) return x;
-  return MarkBox(x, QStringLiteral("\u2026 %1 more characters").arg(chars - std::min(units, kPaintChars)))
-      .right();
+  return MarkBox(x, MarkText(chars - std::min(units, kPaintChars))).right();
 }
 
 // The mark of a line not drawn whole, set apart from the text that ends at

@@ -217,12 +217,15 @@ class LineMemo : public QAbstractScrollArea {
   uint64_t to_lay_out_ = 0;
   // Lines pushed since the memo was made.
   uint64_t pushed_ = 0;
-  // Whether the font's ASCII advances add up to what the layout gives (no
-  // kerning, no ligatures): a line of ASCII is then measured by its reckoning.
-  bool ascii_exact_ = false;
-  // The font's advance of each ASCII character, and of the other characters
-  // lines brought lately.
-  std::array<qreal, 128> ascii_advance_{};
+  // The font's advance of each ASCII character, and whether they add up to
+  // what the layout gives (no kerning, no ligatures): a line of ASCII is then
+  // measured by its reckoning.
+  struct AsciiAdvances {
+    std::array<qreal, 128> advance{};
+    bool exact = false;
+  };
+  AsciiAdvances ascii_;
+  // The font's advance of the other characters lines brought lately.
   mutable std::unordered_map<char32_t, qreal> other_advance_;
 
   Pos anchor_;
