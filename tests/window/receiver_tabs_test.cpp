@@ -178,9 +178,16 @@ TEST_F(ReceiverTabsTest, StopThenStartKeepsTheTrapMemoAndEmptiesTheHttpMemo) {
   ASSERT_TRUE(ProcessEventsUntil([&] { return ui().trapstart->isEnabled(); }));
   EXPECT_TRUE(ui().trapporte->isEnabled());
   ASSERT_TRUE(ProcessEventsUntil([] { return !TrapServerRunning(); }));
-  QTest::mouseClick(ui().trapstart, Qt::LeftButton);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return !ui().trapstart->isEnabled(); }));
-  EXPECT_FALSE(ui().trapporte->isEnabled());
+  {
+    ReceiverStartWatcher watcher(window.get(), ui().HttpMO);
+    QTest::mouseClick(ui().trapstart, Qt::LeftButton);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !ui().trapstart->isEnabled(); }));
+    EXPECT_FALSE(ui().trapporte->isEnabled());
+    // The button is disabled before the receiver binds its port; a trap is
+    // sent once the receiver has said it listens.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return watcher.trap_listening || watcher.ended; }));
+    ASSERT_TRUE(watcher.trap_listening) << window->StatusText().toStdString();
+  }
   EXPECT_EQ(Lines(ui().TrapMO).size(), 11);
   SendTrap(CapturedTrap(), 22);
 

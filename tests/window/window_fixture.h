@@ -224,15 +224,24 @@ class AppliedNotifications : public QObject {
   std::map<int, int> counts_;
 };
 
-// Sees the receivers' start notifications on their way to the window, so a
-// test can begin once both have said they listen and none of their start
-// lines can land in the middle of what the test checks. Each receiver's last
-// start notification counts: the trap receiver's "SNMP Trap listening"
-// status, and the push receiver's "Listen at port " line, which comes after
-// its WN_HTTP_SERVER_LISTENING and reaches its memo through the memo's feed.
+// Sees the receivers' start notifications on their way to Window while it
+// lives, so a test can begin once a receiver has said it listens. Each
+// receiver's last start notification counts: the trap receiver's "SNMP Trap
+// listening" status, which comes after its bind, and the push receiver's
+// "Listen at port " line, which comes after its WN_HTTP_SERVER_LISTENING and
+// reaches its memo through the memo's feed. A receiver's start code, which
+// disables its Start button, comes before its bind: a datagram sent then may
+// reach a port that nobody holds yet.
 class ReceiverStartWatcher : public QObject {
  public:
-  explicit ReceiverStartWatcher(const LineMemo *push_memo) : push_memo_(push_memo) {}
+  ReceiverStartWatcher(QObject *window, const LineMemo *push_memo) : window_(window), push_memo_(push_memo) {
+    window->installEventFilter(this);
+  }
+  ~ReceiverStartWatcher() override {
+    if (window_) window_->removeEventFilter(this);
+  }
+  ReceiverStartWatcher(const ReceiverStartWatcher &) = delete;
+  ReceiverStartWatcher &operator=(const ReceiverStartWatcher &) = delete;
   bool eventFilter(QObject *, QEvent *event) override {
     if (event->type() == WorkerNotifyEvent::kType) {
       const auto *notify = static_cast<const WorkerNotifyEvent *>(event);
@@ -242,6 +251,8 @@ class ReceiverStartWatcher : public QObject {
     }
     return false;
   }
+  // Both receivers listen: the trap receiver has said so since this was
+  // made, and the push receiver's line is in its memo.
   bool Listening() const {
     if (!trap_listening) return false;
     for (qsizetype i = 0; i < push_memo_->LineCount(); ++i)
@@ -249,9 +260,10 @@ class ReceiverStartWatcher : public QObject {
     return false;
   }
   bool trap_listening = false;
-  bool ended = false;  // a receiver ended before the test began: its port was taken
+  bool ended = false;  // a receiver ended: its port was taken, or it was stopped
 
  private:
+  QPointer<QObject> window_;
   const LineMemo *push_memo_;
 };
 
@@ -264,12 +276,10 @@ class WindowFixture : public ::testing::Test {
     for (int attempt = 1; attempt <= 3; ++attempt) {
       window = std::make_unique<TQARNUF>();
       UseFreeReceiverPorts(*window);
-      ReceiverStartWatcher watcher(window->ui->HttpMO);
-      window->installEventFilter(&watcher);
+      ReceiverStartWatcher watcher(window.get(), window->ui->HttpMO);
       window->show();
       window->activateWindow();
       ProcessEventsUntil([&] { return watcher.Listening() || watcher.ended; });
-      window->removeEventFilter(&watcher);
       if (watcher.Listening()) {
         ApplyPosted();
         return;
