@@ -225,7 +225,8 @@ class AppliedNotifications : public QObject {
 };
 
 // Sees the receivers' start notifications on their way to Window while it
-// lives, so a test can begin once a receiver has said it listens. Each
+// lives, so a test can begin once a receiver has said it listens, and none of
+// its start lines can land in the middle of what the test checks. Each
 // receiver's last start notification counts: the trap receiver's "SNMP Trap
 // listening" status, which comes after its bind, and the push receiver's
 // "Listen at port " line, which comes after its WN_HTTP_SERVER_LISTENING and
