@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <chrono>
@@ -386,13 +387,14 @@ TEST_F(DataRequestTest, AnswersOfAnyShapeUpToTheCapShowWithinBounds) {
     QTest::mouseClick(ui().Button2, Qt::LeftButton);
     const QRegularExpression last_line(QRegularExpression::anchoredPattern(c.last_line));
     // The end code applied, too: the next case clicks the button it enables.
+    // The last line is read from the memo's last block: the whole text of a
+    // memo at its display limit takes the GUI thread longer to copy than the
+    // stall allowed, and the watch would count that as the window's work.
+    const auto last_shown = [&] { return ui().DataMO->document()->lastBlock().text(); };
     EXPECT_TRUE(ProcessEventsUntil(
-        [&] {
-          return RequestsEnded() > ended && OnlyReceiversRun() &&
-                 last_line.match(MemoLines(ui().DataMO).constLast()).hasMatch();
-        },
+        [&] { return RequestsEnded() > ended && OnlyReceiversRun() && last_line.match(last_shown()).hasMatch(); },
         std::chrono::seconds(120)))
-        << MemoLines(ui().DataMO).constLast().toStdString();
+        << last_shown().toStdString();
     const long long peak = ProcessStatusBytes("VmHWM:");
     RecordProperty(std::string(c.shape) + "_peak_bytes", std::to_string(peak));
     RecordProperty(std::string(c.shape) + "_longest_busy_ms", std::to_string(stalls.LongestBusyMs()));
