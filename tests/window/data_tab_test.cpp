@@ -392,7 +392,9 @@ TEST_F(DataRequestTest, AnswersOfAnyShapeUpToTheCapShowWithinBounds) {
     // stall allowed, and the watch would count that as the window's work.
     const auto last_shown = [&] { return ui().DataMO->document()->lastBlock().text(); };
     EXPECT_TRUE(ProcessEventsUntil(
-        [&] { return RequestsEnded() > ended && OnlyReceiversRun() && last_line.match(last_shown()).hasMatch(); },
+        [&] {
+          return RequestsEnded() > ended && OnlyReceiversRun() && last_line.match(last_shown()).hasMatch();
+        },
         std::chrono::seconds(120)))
         << last_shown().toStdString();
     const long long peak = ProcessStatusBytes("VmHWM:");
