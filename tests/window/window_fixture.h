@@ -196,62 +196,58 @@ inline bool OnlyReceiversRun() {
   return RunningWorkerCount() == int{TrapServerRunning()} + int{HttpServerRunning()};
 }
 
-// Counts, by code, the notifications the window has been handed from its
-// queue while this lives (the lines that reach the memos through their feeds
-// are not among them). The window applies each one as it is handed it, so
-// once a count has gone up, as seen between turns of the event loop, the
-// effect of that notification is there.
-class AppliedNotifications : public QObject {
+// Sees each worker notification the window is handed from its queue, while
+// this lives (the lines that reach the memos through their feeds are not
+// among them). The window applies each one as it is handed it.
+class NotificationWatch : public QObject {
  public:
-  explicit AppliedNotifications(QObject *window) : window_(window) { window->installEventFilter(this); }
-  ~AppliedNotifications() override {
+  explicit NotificationWatch(QObject *window) : window_(window) { window->installEventFilter(this); }
+  ~NotificationWatch() override {
     if (window_) window_->removeEventFilter(this);
   }
-  AppliedNotifications(const AppliedNotifications &) = delete;
-  AppliedNotifications &operator=(const AppliedNotifications &) = delete;
+  NotificationWatch(const NotificationWatch &) = delete;
+  NotificationWatch &operator=(const NotificationWatch &) = delete;
   bool eventFilter(QObject *, QEvent *event) override {
-    if (event->type() == WorkerNotifyEvent::kType)
-      ++counts_[static_cast<const WorkerNotifyEvent *>(event)->code];
+    if (event->type() == WorkerNotifyEvent::kType) Seen(*static_cast<const WorkerNotifyEvent *>(event));
     return false;
   }
+
+ protected:
+  virtual void Seen(const WorkerNotifyEvent &notify) = 0;
+
+ private:
+  QPointer<QObject> window_;
+};
+
+// Counts the notifications the window has been handed, by code: once a
+// count has gone up, as seen between turns of the event loop, the effect of
+// that notification is there.
+class AppliedNotifications : public NotificationWatch {
+ public:
+  using NotificationWatch::NotificationWatch;
   int Count(int code) const {
     const auto found = counts_.find(code);
     return found == counts_.end() ? 0 : found->second;
   }
 
  private:
-  QPointer<QObject> window_;
+  void Seen(const WorkerNotifyEvent &notify) override { ++counts_[notify.code]; }
   std::map<int, int> counts_;
 };
 
-// Sees the receivers' start notifications on their way to Window while it
-// lives, so a test can begin once a receiver has said it listens, and none of
-// its start lines can land in the middle of what the test checks. Each
-// receiver's last start notification counts: the trap receiver's "SNMP Trap
-// listening" status, which comes after its bind, and the push receiver's
-// "Listen at port " line, which comes after its WN_HTTP_SERVER_LISTENING and
-// reaches its memo through the memo's feed. A receiver's start code, which
-// disables its Start button, comes before its bind: a datagram sent then may
-// reach a port that nobody holds yet.
-class ReceiverStartWatcher : public QObject {
+// Sees the receivers' start notifications on their way to the window, so a
+// test can begin once a receiver has said it listens, and none of its start
+// lines can land in the middle of what the test checks. Each receiver's last
+// start notification counts: the trap receiver's "SNMP Trap listening"
+// status, which comes after its bind, and the push receiver's "Listen at
+// port " line, which comes after its WN_HTTP_SERVER_LISTENING and reaches its
+// memo through the memo's feed. A receiver's start code, which disables its
+// Start button, comes before its bind: a datagram sent then may reach a port
+// that nobody holds yet.
+class ReceiverStartWatcher : public NotificationWatch {
  public:
-  ReceiverStartWatcher(QObject *window, const LineMemo *push_memo) : window_(window), push_memo_(push_memo) {
-    window->installEventFilter(this);
-  }
-  ~ReceiverStartWatcher() override {
-    if (window_) window_->removeEventFilter(this);
-  }
-  ReceiverStartWatcher(const ReceiverStartWatcher &) = delete;
-  ReceiverStartWatcher &operator=(const ReceiverStartWatcher &) = delete;
-  bool eventFilter(QObject *, QEvent *event) override {
-    if (event->type() == WorkerNotifyEvent::kType) {
-      const auto *notify = static_cast<const WorkerNotifyEvent *>(event);
-      if (notify->code == WN_STATUS && PayloadText(notify->payload).starts_with("SNMP Trap listening"))
-        trap_listening = true;
-      if (notify->code == WN_HTTP_SERVER_ENDED || notify->code == WN_TRAP_SERVER_ENDED) ended = true;
-    }
-    return false;
-  }
+  ReceiverStartWatcher(QObject *window, const LineMemo *push_memo)
+      : NotificationWatch(window), push_memo_(push_memo) {}
   // Both receivers listen: the trap receiver has said so since this was
   // made, and the push receiver's line is in its memo.
   bool Listening() const {
@@ -264,7 +260,11 @@ class ReceiverStartWatcher : public QObject {
   bool ended = false;  // a receiver ended: its port was taken, or it was stopped
 
  private:
-  QPointer<QObject> window_;
+  void Seen(const WorkerNotifyEvent &notify) override {
+    if (notify.code == WN_STATUS && PayloadText(notify.payload).starts_with("SNMP Trap listening"))
+      trap_listening = true;
+    if (notify.code == WN_HTTP_SERVER_ENDED || notify.code == WN_TRAP_SERVER_ENDED) ended = true;
+  }
   const LineMemo *push_memo_;
 };
 
