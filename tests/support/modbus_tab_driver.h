@@ -110,13 +110,14 @@ class ModbusTabFixture : public WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
+    if (HasFatalFailure()) return;
     window->activateWindow();
     ui().StrankyT->setCurrentWidget(ui().ModbusTAB);
     ApplyPosted();
     closer = std::make_unique<MessageBoxCloser>();
   }
   void TearDown() override {
-    if (!expect_boxes) {
+    if (closer && !expect_boxes) {
       for (const QString &text : closer->texts)
         ADD_FAILURE() << "unexpected message box: " << text.toStdString();
     }

@@ -20,9 +20,11 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "comm/discovery.h"
+#include "comm/notify.h"
 #include "comm/worker.h"
 #include "support/loopback_peer.h"
 #include "support/posted_lines.h"
@@ -481,12 +483,53 @@ TEST_F(DiscoveryTabTest, ARunLastsUntilItsEndCodeIsApplied) {
 
 namespace {
 
+// Stands in front of the window as the notification target and keeps back
+// the first notification posted under Code, and every one after it, until
+// Release() or until it goes; then hands them on in their order. What the
+// window shows before that code stays there for as long as a test needs,
+// however late the window's thread gets to its queue.
+class HoldFromCode : public NotifyTarget {
+ public:
+  HoldFromCode(NotifyTarget &next, int code) : next_(next), code_(code) { SetFormHandle(this); }
+  ~HoldFromCode() override {
+    Release();
+    SetFormHandle(&next_);
+  }
+  HoldFromCode(const HoldFromCode &) = delete;
+  HoldFromCode &operator=(const HoldFromCode &) = delete;
+
+  void Post(int code, NotifyPayload payload) override {
+    std::lock_guard lock(mutex_);
+    if (!released_ && (code == code_ || !held_.empty())) {
+      held_.emplace_back(code, std::move(payload));
+      return;
+    }
+    next_.Post(code, std::move(payload));
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    for (auto &[code, payload] : held_) next_.Post(code, std::move(payload));
+    held_.clear();
+  }
+
+ private:
+  NotifyTarget &next_;
+  const int code_;
+  std::mutex mutex_;
+  std::vector<std::pair<int, NotifyPayload>> held_;
+  bool released_ = false;
+};
+
 // Starts a discovery from the keyboard on a loopback port where nothing
-// answers, and waits until the window has disabled the button.
+// answers. The run lasts DiscoveryRecvTimeout; its end code is held back
+// until the test releases it, so the test sees the disabled button whatever
+// the window's pace.
 class DiscoveryRunTest : public LoopbackDiscoveryTest {
  protected:
   void SetUp() override {
     LoopbackDiscoveryTest::SetUp();
+    if (HasFatalFailure()) return;
     quiet_ = BoundSocket(SOCK_DGRAM, &port_);
     DiscoveryPort = port_;
     DiscoveryRecvTimeout = 300;
@@ -501,6 +544,7 @@ class DiscoveryRunTest : public LoopbackDiscoveryTest {
 // not move on to User Name, where the next key would overwrite "admin", and
 // it comes back to the button at the end of the run.
 TEST_F(DiscoveryRunTest, FocusLeavesTheFieldsAloneWhileTheButtonIsDisabled) {
+  HoldFromCode end(*window, WN_DISCOVERY_ENDED);
   ui().DiscoveryB->setFocus();
   QTest::keyClick(ui().DiscoveryB, Qt::Key_Space);
   ASSERT_TRUE(ProcessEventsUntil([&] { return !ui().DiscoveryB->isEnabled(); }));
@@ -512,17 +556,20 @@ TEST_F(DiscoveryRunTest, FocusLeavesTheFieldsAloneWhileTheButtonIsDisabled) {
   EXPECT_EQ(ui().passLE->text(), "kestu");
   EXPECT_EQ(ui().broadcadrLE->text(), "127.0.0.1");
 
+  end.Release();
   ASSERT_TRUE(ProcessEventsUntil([&] { return ui().DiscoveryB->isEnabled(); }));
   EXPECT_EQ(window->focusWidget(), ui().DiscoveryB) << FocusName(window.get()).toStdString();
 }
 
 // Focus the user moved elsewhere during the run stays where the user put it.
 TEST_F(DiscoveryRunTest, FocusTheUserMovedDuringTheRunStaysThere) {
+  HoldFromCode end(*window, WN_DISCOVERY_ENDED);
   ui().DiscoveryB->setFocus();
   QTest::keyClick(ui().DiscoveryB, Qt::Key_Space);
   ASSERT_TRUE(ProcessEventsUntil([&] { return !ui().DiscoveryB->isEnabled(); }));
   QTest::mouseClick(ui().broadcadrLE, Qt::LeftButton);
   ASSERT_EQ(window->focusWidget(), ui().broadcadrLE);
+  end.Release();
   ASSERT_TRUE(ProcessEventsUntil([&] { return ui().DiscoveryB->isEnabled(); }));
   EXPECT_EQ(window->focusWidget(), ui().broadcadrLE);
 }

@@ -21,6 +21,7 @@ class ModbusServerTest : public ModbusTabFixture {
  protected:
   void SetUp() override {
     ModbusTabFixture::SetUp();
+    if (HasFatalFailure()) return;
     server = std::make_unique<ChildProcess>(std::vector<std::string>{kPython, kServerScript});
     ASSERT_TRUE(server->Started()) << kPython;
     const std::optional<std::string> line = server->ReadLine(std::chrono::seconds(30));

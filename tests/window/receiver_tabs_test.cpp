@@ -72,6 +72,7 @@ class ReceiverTabsTest : public WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(ProcessEventsUntil([this] { return Running(); }));
     ApplyPosted();
   }
@@ -119,7 +120,7 @@ TEST(ReceiverTabsStartTest, BothReceiversStartAtTheFirstTurnOnTheFieldsPorts) {
     StartAtTheFirstTurn(window);
   }
   // The window asks its receivers to stop when it goes.
-  EXPECT_TRUE(WaitForReceiversToEnd());
+  EXPECT_TRUE(WaitForWorkersToEnd());
 }
 
 void StartAtTheFirstTurn(TQARNUF &window) {
@@ -155,6 +156,11 @@ TEST_F(ReceiverTabsTest, TrapIsListedWithAnEmptyLineBeforeIt) {
   ShowHttpTab();
   window->ShowTab(ui().TrapTAB);
   SendTrap(CapturedTrap(), 11);
+  // The receiver posts the status between the trap's first line and the
+  // others, and it does not reach the memo: it may come after them.
+  const QString status = "Trap v.1 from: 127.0.0.1";
+  EXPECT_TRUE(ProcessEventsUntil([&] { return window->StatusText() == status; }))
+      << window->StatusText().toStdString();
   const QStringList lines = Lines(ui().TrapMO);
   ASSERT_EQ(lines.size(), 11);
   EXPECT_EQ(lines[0], "");
@@ -166,7 +172,6 @@ TEST_F(ReceiverTabsTest, TrapIsListedWithAnEmptyLineBeforeIt) {
   EXPECT_EQ(lines[5], "MIB: 1.3.6.1.4.1.32473.1.1\tData: hello world");
   // A value reaches the window up to its first NUL byte.
   EXPECT_EQ(lines[10], "MIB: 1.3.6.1.4.1.32473.1.8\tData: ");
-  EXPECT_EQ(window->StatusText(), "Trap v.1 from: 127.0.0.1");
   // Scrolled to its end.
   EXPECT_EQ(ui().TrapMO->verticalScrollBar()->value(), ui().TrapMO->verticalScrollBar()->maximum());
 }
@@ -507,18 +512,18 @@ TEST_F(ReceiverTabsTest, ALongPushedIdEndsWithAMarkAndCopiesWhole) {
   const std::string body = "<ID>" + id + "</ID><KEY>k1</KEY>";
   Push("POST / HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   LineMemo *memo = ui().HttpMO;
+  // The receiver lists "End... " once it has closed the connection, after
+  // Push has its answer; that line also scrolls the memo to its end.
   qsizetype line = -1;
   ASSERT_TRUE(ProcessEventsUntil([&] {
-    for (qsizetype i = 0; i < memo->LineCount(); ++i)
-      if (memo->LineText(i).startsWith("ID: ")) line = i;
-    return line >= 0;
+    line = LineStartingWith(memo, "ID: ");
+    return line >= 0 && line + 1 < memo->LineCount() && memo->LineText(line + 1).startsWith("End... ");
   }));
   EXPECT_EQ(memo->LineText(line - 1), "Received: 30064 Bytes");
   const QString id_line = QString::fromStdString("ID: " + id + "\tKey: k1");
   EXPECT_TRUE(memo->LineText(line) == id_line);
   EXPECT_EQ(memo->LongLineMark(line), "\u2026 10012 more characters");
   // A drag from its start to the start of the next line takes it whole.
-  ASSERT_GT(memo->LineCount(), line + 1);
   memo->verticalScrollBar()->setValue(static_cast<int>(line));
   const qsizetype start = memo->toPlainText().indexOf("ID: ");
   const QRect first = memo->CharacterRect(start);
@@ -713,16 +718,22 @@ TEST_F(ReceiverFloodAloneTest, DebugLinesOfATrapFloodKeepTheWindowResponsive) {
       120s);
   sender.join();
   ASSERT_TRUE(ended);
-  // Every line the window was given is shown or counted as dropped.
+  // Every line the window was given is shown or counted as dropped, and the
+  // log ends with the last marker's decode failure. A marker sent before the
+  // first was listed may still be on its way: its first log lines can be
+  // there, and every line accounted for, before its failure line comes.
   const auto accounted = [&](LineMemo *memo, int code) {
     return memo->LineCount() - 1 + static_cast<long>(memo->DroppedLines()) == posted.Lines({code});
   };
+  const auto last_log = [&] { return ui().LogMemo->LineText(ui().LogMemo->LineCount() - 1); };
   EXPECT_TRUE(ProcessEventsUntil([&] {
-    return accounted(ui().LogMemo, WN_LOG) && accounted(ui().TrapMO, WN_TRAP_LINE);
+    return accounted(ui().LogMemo, WN_LOG) && accounted(ui().TrapMO, WN_TRAP_LINE) &&
+           last_log().contains("\tDecode failed! Raw data: ");
   })) << "log: "
       << ui().LogMemo->LineCount() - 1 << " shown, " << ui().LogMemo->DroppedLines() << " dropped, "
       << posted.Lines({WN_LOG}) << " given; traps: " << ui().TrapMO->LineCount() - 1 << " shown, "
-      << ui().TrapMO->DroppedLines() << " dropped, " << posted.Lines({WN_TRAP_LINE}) << " given";
+      << ui().TrapMO->DroppedLines() << " dropped, " << posted.Lines({WN_TRAP_LINE})
+      << " given; last log line: " << last_log().toStdString();
   ticker.stop();
 
   RecordProperty("longest_missed_ticks", std::to_string(longest_missed));
@@ -734,8 +745,6 @@ TEST_F(ReceiverFloodAloneTest, DebugLinesOfATrapFloodKeepTheWindowResponsive) {
     EXPECT_EQ(memo->LineText(0).toStdString(),
               std::to_string(memo->DroppedLines()) + " earlier lines dropped (memo limit 256 KiB)");
   }
-  const QString last_log = ui().LogMemo->LineText(ui().LogMemo->LineCount() - 1);
-  EXPECT_TRUE(last_log.contains("\tDecode failed! Raw data: ")) << last_log.toStdString();
 }
 
 }  // namespace

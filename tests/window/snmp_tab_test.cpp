@@ -62,6 +62,7 @@ class SnmpTabTest : public WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
+    if (HasFatalFailure()) return;
     window->activateWindow();
     ui().StrankyT->setCurrentWidget(ui().SnmpTAB);
     ApplyPosted();
@@ -170,6 +171,7 @@ class SnmpTabAgentTest : public SnmpTabTest {
  protected:
   void SetUp() override {
     SnmpTabTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(agent.Failure(), "");
   }
   SnmpAgent agent;

@@ -28,6 +28,7 @@
 #include "comm/push_server.h"
 #include "comm/settings.h"
 #include "comm/trap_server.h"
+#include "comm/worker.h"
 #include "support/child_process.h"
 #include "support/loopback_peer.h"
 #include "ui_TQARNUF.h"
@@ -177,10 +178,12 @@ inline void UseFreeReceiverPorts(TQARNUF &window) {
   window.ui->trapporte->setValue(FreeLoopbackPort(SOCK_DGRAM));
 }
 
-// Waits until the receivers of earlier windows have ended, so that the next
-// window can start its own.
-inline bool WaitForReceiversToEnd() {
-  return ProcessEventsUntil([] { return !TrapServerRunning() && !HttpServerRunning(); });
+// Waits until every worker of earlier windows has left; a window stops its
+// receivers when it goes. A receiver counts as not running before it posts
+// its end code and its closing lines: only once it has left can none of them
+// reach the next window, whose start would take that end code for its own.
+inline bool WaitForWorkersToEnd() {
+  return ProcessEventsUntil([] { return RunningWorkerCount() == 0; });
 }
 
 // Stops every worker when the scope ends, before the settings of the scope
@@ -275,6 +278,7 @@ class WindowFixture : public ::testing::Test {
     // binds it; the window then starts again, on other free ports.
     std::string failures;
     for (int attempt = 1; attempt <= 3; ++attempt) {
+      ASSERT_TRUE(WaitForWorkersToEnd()) << RunningWorkerCount() << " workers of an earlier window still run";
       window = std::make_unique<TQARNUF>();
       UseFreeReceiverPorts(*window);
       ReceiverStartWatcher watcher(window.get(), window->ui->HttpMO);
@@ -288,14 +292,13 @@ class WindowFixture : public ::testing::Test {
       ApplyPosted();
       failures += "\n" + window->ui->LogMemo->toPlainText().toStdString();
       window.reset();
-      ASSERT_TRUE(WaitForReceiversToEnd());
       if (!watcher.ended) break;
     }
     FAIL() << "the receivers did not both start listening:" << failures;
   }
   void TearDown() override {
     window.reset();
-    EXPECT_TRUE(WaitForReceiversToEnd());
+    EXPECT_TRUE(WaitForWorkersToEnd());
     DebugLog = false;
     BindAllLocal = false;
   }
