@@ -521,10 +521,10 @@ class HoldFromCode : public NotifyTarget {
   bool released_ = false;
 };
 
-// Starts a discovery from the keyboard on a loopback port where nothing
-// answers. The run lasts DiscoveryRecvTimeout; its end code is held back
-// until the test releases it, so the test sees the disabled button whatever
-// the window's pace.
+// Discoveries on a loopback port where nothing answers: a run lasts
+// DiscoveryRecvTimeout. The tests start a run from the keyboard and hold its
+// end code back (HoldFromCode) while they check the disabled button, so they
+// see it whatever the window's pace.
 class DiscoveryRunTest : public LoopbackDiscoveryTest {
  protected:
   void SetUp() override {
