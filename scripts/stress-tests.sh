@@ -9,12 +9,21 @@
 # scripts/test.sh gives the tests. It builds nothing: build the three folders
 # as test.sh does first. Run by hand; it is not part of test.sh.
 #
+# ctest runs each test in a process of its own, so none of those runs can
+# see one test reach into the next (a worker it left posting into the next
+# test's target). Each round therefore also runs every test program of the
+# normal build whole, all of them side by side, each in a random order with
+# a new seed (--gtest_shuffle --gtest_random_seed), leaving out only the tests
+# that assert time or memory bounds: those that CTest runs alone (RUN_SERIAL,
+# the SERIAL lists of tests/CMakeLists.txt), named in the output.
+#
 #   bash scripts/stress-tests.sh ROUNDS
 #
-# Prints after each build's run the tests that failed, and at the end how
-# often each failed; exits non-zero when any test failed in any round. The
-# output of every run is kept in STRESS_LOG_DIR (default: a new folder under
-# ${TMPDIR:-/tmp}), named <build>-round<n>.log.
+# Prints after each run the tests that failed (for a whole program, with the
+# command that reruns it in the same order), and at the end how often each
+# failed; exits non-zero when any test failed in any round. The output of
+# every run is kept in STRESS_LOG_DIR (default: a new folder under
+# ${TMPDIR:-/tmp}), named <build>-round<n>.log, and whole-<program>-round<n>.log.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -63,6 +72,37 @@ logs=${STRESS_LOG_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/stress-tests.XXXXXX")}
 mkdir -p "$logs"
 echo "stress-tests: $rounds round(s) on $cores cores; logs in $logs"
 
+# The test programs of build/ as ctest knows them: each program, the folder
+# its tests run in, and its tests that CTest runs alone. Whole runs leave
+# those out (a gtest filter "-A.b:C.d", or "*" when there are none).
+declare -A whole_filter=() whole_dir=()
+while IFS=$'\t' read -r program dir filter; do
+  whole_filter[$program]=$filter
+  whole_dir[$program]=$dir
+done < <(ctest --test-dir build --show-only=json-v1 | /usr/bin/python3 -c '
+import json, sys
+programs = {}
+for test in json.load(sys.stdin)["tests"]:
+    command = test.get("command") or []
+    if not any(arg.startswith("--gtest_filter=") for arg in command):
+        continue  # not a gtest case (the source checks, the Python checks)
+    properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+    program = programs.setdefault(command[0], {"dir": properties.get("WORKING_DIRECTORY", "."), "alone": []})
+    if properties.get("RUN_SERIAL"):
+        program["alone"].append(test["name"])
+for name, program in sorted(programs.items()):
+    print(name, program["dir"], "-" + ":".join(program["alone"]) if program["alone"] else "*", sep="\t")
+')
+if [ ${#whole_filter[@]} -eq 0 ]; then
+  echo "stress-tests: ctest lists no test program in build/" >&2
+  exit 2
+fi
+mapfile -t programs < <(printf '%s\n' "${!whole_filter[@]}" | sort)
+for program in "${programs[@]}"; do
+  [ "${whole_filter[$program]}" = "*" ] && continue
+  echo "  whole $(basename "$program") leaves out (they assert time or memory bounds): ${whole_filter[$program]#-}"
+done
+
 declare -A failures_of  # "build test" -> how many rounds it failed in
 failed_runs=0
 for ((round = 1; round <= rounds; round++)); do
@@ -95,10 +135,51 @@ for ((round = 1; round <= rounds; round++)); do
       failures_of["$dir $name"]=$((${failures_of["$dir $name"]:-0} + 1))
     done <<<"$failed"
   done
+
+  # Every test program of build/ whole, side by side, each in an order of
+  # its own.
+  declare -A seed_of=() pid_of=()
+  start=$(date +%s)
+  for program in "${programs[@]}"; do
+    seed_of[$program]=$(shuf -i 1-99999 -n 1)
+    (cd "${whole_dir[$program]}" &&
+      exec "$program" --gtest_shuffle --gtest_random_seed="${seed_of[$program]}" \
+        --gtest_filter="${whole_filter[$program]}") >"$logs/whole-$(basename "$program")-round$round.log" 2>&1 &
+    pid_of[$program]=$!
+  done
+  for program in "${programs[@]}"; do
+    wait "${pid_of[$program]}"
+    status=$?
+    name=$(basename "$program")
+    log="$logs/whole-$name-round$round.log"
+    # gtest's lines for a failed test: "[  FAILED  ] Suite.Name (N ms)" at its
+    # end and "[  FAILED  ] Suite.Name" in the closing list, a parameterized
+    # one followed by ", where GetParam() = ...".
+    failed=$(sed -n 's/^\[  FAILED  \] \([^ ,]*\.[^ ,]*\).*$/\1/p' "$log" | sort -u)
+    if [ "$status" -eq 0 ] && [ -z "$failed" ]; then
+      echo "round $round/$rounds whole $name (seed ${seed_of[$program]}): all passed"
+      continue
+    fi
+    failed_runs=$((failed_runs + 1))
+    echo "round $round/$rounds whole $name (seed ${seed_of[$program]}): FAILED (exit $status), see $log"
+    echo "    rerun: (cd ${whole_dir[$program]} && QT_QPA_PLATFORM=offscreen $program --gtest_shuffle" \
+      "--gtest_random_seed=${seed_of[$program]} --gtest_filter='${whole_filter[$program]}')"
+    if [ -z "$failed" ]; then
+      running=$(sed -n 's/^\[ RUN      \] //p' "$log" | tail -n 1)
+      echo "    (no test named: the program itself ended with exit $status${running:+, in $running})"
+      failures_of["whole $name (the program itself)"]=$((${failures_of["whole $name (the program itself)"]:-0} + 1))
+      continue
+    fi
+    while IFS= read -r test; do
+      echo "    $test"
+      failures_of["whole $name $test"]=$((${failures_of["whole $name $test"]:-0} + 1))
+    done <<<"$failed"
+  done
+  echo "round $round/$rounds whole programs side by side: $(($(date +%s) - start))s"
 done
 
 echo
-echo "stress-tests: summary of $rounds round(s), builds: build (-j $((3 * cores))), build-asan (-j $((2 * cores))), build-tsan (-j $((2 * cores)), labels comm|format)"
+echo "stress-tests: summary of $rounds round(s), builds: build (-j $((3 * cores))), build-asan (-j $((2 * cores))), build-tsan (-j $((2 * cores)), labels comm|format), and the ${#programs[@]} test programs of build/ whole, shuffled"
 if [ "$failed_runs" -eq 0 ]; then
   echo "  no test failed"
   exit 0

@@ -23,6 +23,7 @@
 #include "support/loopback_peer.h"
 #include "support/notify_recorder.h"
 #include "support/scoped_setting.h"
+#include "support/worker_registry.h"
 
 namespace {
 
@@ -165,8 +166,7 @@ class DiscoveryRunTest : public ::testing::Test {
   void TearDown() override {
     // RunningWorkerCount() takes the registry's lock, so once it reads 0 the
     // worker thread has finished with everything shared.
-    for (int i = 0; i < 1000 && RunningWorkerCount() > 0; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(RunningWorkerCount(), 0);
+    EXPECT_TRUE(WaitForWorkersToLeave());
     EXPECT_FALSE(DiscoveryRunning());
   }
 

@@ -21,6 +21,7 @@
 #include "support/loopback_peer.h"
 #include "support/notify_recorder.h"
 #include "support/scoped_setting.h"
+#include "support/worker_registry.h"
 
 namespace {
 
@@ -60,10 +61,7 @@ class HttpPeer {
 
 // Workers post their closing debug line after the end code; waiting until
 // none is left makes that line part of what the test sees.
-void WaitUntilNoWorkerRuns() {
-  for (int i = 0; i < 3000 && RunningWorkerCount() > 0; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(RunningWorkerCount(), 0);
-}
+void WaitUntilNoWorkerRuns() { ASSERT_TRUE(WaitForWorkersToLeave()); }
 
 // Runs one request to its end. Returns the time from the start to the end
 // code's arrival, which the worker's own run cannot have exceeded.
@@ -424,11 +422,9 @@ TEST(HttpGetTest, AnswerIsCutAt64MiBWithALogLine) {
   HttpPeer peer({"flood", std::to_string(kHttpAnswerMaxBytes + 4 * 1024 * 1024)});
   ASSERT_TRUE(peer.Ready());
   SizeRecorder recorder;
-  const auto start = Clock::now();
   StartHttpGet("127.0.0.1", peer.Port(), kRequest);
   // Guard against a hang only.
-  while (RunningWorkerCount() > 0 && Clock::now() - start < 120s) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(RunningWorkerCount(), 0);
+  ASSERT_TRUE(WaitForWorkersToLeave(120s));
 
   const std::vector<SizeRecorder::Entry> entries = recorder.Entries();
   ASSERT_GE(entries.size(), 5u);

@@ -17,6 +17,7 @@
 #include "support/child_process.h"
 #include "support/loopback_peer.h"
 #include "support/notify_recorder.h"
+#include "support/worker_registry.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ class PushServerTest : public testing::Test {
   void SetUp() override { port_ = FreeLoopbackPort(); }
   void TearDown() override {
     StopHttpServer();
-    EXPECT_TRUE(WaitUntil([] { return !HttpServerRunning(); }));
+    EXPECT_TRUE(WaitForWorkersToLeave());
     HttpServerPort = 0;
   }
 

@@ -9,6 +9,7 @@
 #include "support/loopback_peer.h"
 #include "support/notify_recorder.h"
 #include "support/scoped_setting.h"
+#include "support/worker_registry.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ TEST(ShutdownTest, WaitingDiscoveryAndRequestEndWhenAskedToStop) {
   ScopedSetting broadcast(BroadcastAddr, "127.0.0.1");
   ScopedSetting port(DiscoveryPort, discovery_port);
   ScopedSetting timeout(DiscoveryRecvTimeout, 600000);
+  StopWorkersAtScopeEnd stop_workers;  // also when a check below fails first
   NotifyRecorder recorder;
   ASSERT_TRUE(StartDiscovery());
   StartHttpGet("127.0.0.1", silent.PortText(), "GET / HTTP/1.1\r\n\r\n");

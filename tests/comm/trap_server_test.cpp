@@ -20,6 +20,7 @@
 #include "support/hex.h"
 #include "support/loopback_peer.h"
 #include "support/notify_recorder.h"
+#include "support/worker_registry.h"
 
 namespace {
 
@@ -104,9 +105,7 @@ class TrapServerTest : public ::testing::Test {
 
   void TearDown() override {
     StopTrapServer();
-    if (started_) {
-      EXPECT_TRUE(recorder.WaitFor(WN_TRAP_SERVER_ENDED, 30s));
-    }
+    EXPECT_TRUE(WaitForWorkersToLeave());
     DebugLog = false;
   }
 
@@ -116,7 +115,6 @@ class TrapServerTest : public ::testing::Test {
     ASSERT_NE(port, 0);
     TrapPortText = std::to_string(port);
     ASSERT_TRUE(StartTrapServer());
-    started_ = true;
     ASSERT_TRUE(recorder.WaitFor(WN_STATUS, 30s));
     ASSERT_EQ(recorder.Texts(WN_STATUS).front(), "SNMP Trap listening at UDP port " + TrapPortText);
   }
@@ -195,9 +193,6 @@ class TrapServerTest : public ::testing::Test {
   RawFd relay;
   uint16_t relay_port = 0;
   uint16_t port = 0;
-
- private:
-  bool started_ = false;
 };
 
 TEST_F(TrapServerTest, V2cTrapIsListedLineByLine) {

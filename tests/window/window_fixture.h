@@ -31,6 +31,7 @@
 #include "comm/worker.h"
 #include "support/child_process.h"
 #include "support/loopback_peer.h"
+#include "support/worker_registry.h"
 #include "ui_TQARNUF.h"
 #include "window/data_tab.h"
 #include "window/discovery_tab.h"
@@ -185,12 +186,6 @@ inline void UseFreeReceiverPorts(TQARNUF &window) {
 inline bool WaitForWorkersToEnd() {
   return ProcessEventsUntil([] { return RunningWorkerCount() == 0; });
 }
-
-// Stops every worker when the scope ends, before the settings of the scope
-// that they copied or read are put back.
-struct StopWorkersAtScopeEnd {
-  ~StopWorkersAtScopeEnd() { StopAllWorkers(std::chrono::seconds(30)); }
-};
 
 // Whether no worker runs but the two receivers. A worker posts its end code
 // before it leaves, so that code may still wait in the window's queue: a test
