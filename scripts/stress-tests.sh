@@ -75,8 +75,10 @@ echo "stress-tests: $rounds round(s) on $cores cores; logs in $logs"
 # The test programs of build/ as ctest knows them: each program, the folder
 # its tests run in, and its tests that CTest runs alone. Whole runs leave
 # those out (a gtest filter "-A.b:C.d", or "*" when there are none).
+programs=()
 declare -A whole_filter=() whole_dir=()
 while IFS=$'\t' read -r program dir filter; do
+  programs+=("$program")
   whole_filter[$program]=$filter
   whole_dir[$program]=$dir
 done < <(ctest --test-dir build --show-only=json-v1 | /usr/bin/python3 -c '
@@ -93,11 +95,10 @@ for test in json.load(sys.stdin)["tests"]:
 for name, program in sorted(programs.items()):
     print(name, program["dir"], "-" + ":".join(program["alone"]) if program["alone"] else "*", sep="\t")
 ')
-if [ ${#whole_filter[@]} -eq 0 ]; then
+if [ ${#programs[@]} -eq 0 ]; then
   echo "stress-tests: ctest lists no test program in build/" >&2
   exit 2
 fi
-mapfile -t programs < <(printf '%s\n' "${!whole_filter[@]}" | sort)
 for program in "${programs[@]}"; do
   [ "${whole_filter[$program]}" = "*" ] && continue
   echo "  whole $(basename "$program") leaves out (they assert time or memory bounds): ${whole_filter[$program]#-}"
@@ -137,13 +138,15 @@ for ((round = 1; round <= rounds; round++)); do
   done
 
   # Every test program of build/ whole, side by side, each in an order of
-  # its own.
+  # its own. ctest's 300 s a test does not hold here: a program still running
+  # after 30 minutes hangs, and is ended (exit 124, or 137 when it had to be
+  # killed) with the test it was in named.
   declare -A seed_of=() pid_of=()
   start=$(date +%s)
   for program in "${programs[@]}"; do
     seed_of[$program]=$(shuf -i 1-99999 -n 1)
     (cd "${whole_dir[$program]}" &&
-      exec "$program" --gtest_shuffle --gtest_random_seed="${seed_of[$program]}" \
+      exec timeout --kill-after=10 1800 "$program" --gtest_shuffle --gtest_random_seed="${seed_of[$program]}" \
         --gtest_filter="${whole_filter[$program]}") >"$logs/whole-$(basename "$program")-round$round.log" 2>&1 &
     pid_of[$program]=$!
   done
